@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Configures and builds. BUILD_DIR (default build) and VORLA_SANITIZE
+# (for instance "address,undefined" or "thread") choose the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -G Ninja -DVORLA_SANITIZE="${VORLA_SANITIZE:-}" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"

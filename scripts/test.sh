@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds and runs the whole test suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+build_dir=${BUILD_DIR:-build}
+if ! command -v terraform >/dev/null 2>&1; then
+  echo "WARNING: terraform is not on PATH: the Terraform CLI tests will report themselves skipped" >&2
+fi
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}

@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DVORLA_SANITIZE="${VORLA_SANITIZE:-}" >/dev/null
+cmake -S . -B "$build_dir" -G Ninja -DVORLA_SANITIZE="${VORLA_SANITIZE:-}" -DVORLA_ONLY="${VORLA_ONLY:-}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"

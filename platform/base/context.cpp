@@ -91,13 +91,13 @@ const std::any* Context::Value(const void* key) const {
 
 namespace {
 
-const std::shared_ptr<const Context::State>& StateOf(const Context& c) {
+std::shared_ptr<const Context::State> StateOf(const Context& c) {
   if (c) return c.state();
   return Context::Background().state();
 }
 
 std::pair<std::shared_ptr<Context::State>, std::shared_ptr<CancelNode>> NewCancelChild(const Context& parent) {
-  const auto& ps = StateOf(parent);
+  const auto ps = StateOf(parent);
   auto node = std::make_shared<CancelNode>();
   auto st = std::make_shared<Context::State>();
   st->parent = ps;
@@ -134,7 +134,7 @@ std::pair<Context, CancelCauseFunc> WithCancelCause(const Context& parent) {
 
 std::pair<Context, CancelFunc> WithDeadline(const Context& parent,
                                             std::chrono::system_clock::time_point deadline) {
-  const auto& ps = StateOf(parent);
+  const auto ps = StateOf(parent);
   if (ps->deadline && *ps->deadline <= deadline) return WithCancel(parent);
   auto [st, node] = NewCancelChild(parent);
   st->deadline = deadline;
@@ -159,7 +159,7 @@ std::pair<Context, CancelFunc> WithTimeout(const Context& parent, std::chrono::n
 }
 
 Context WithValue(const Context& parent, const void* key, std::any value) {
-  const auto& ps = StateOf(parent);
+  const auto ps = StateOf(parent);
   auto st = std::make_shared<Context::State>();
   st->parent = ps;
   st->cancel = ps->cancel;
@@ -170,7 +170,7 @@ Context WithValue(const Context& parent, const void* key, std::any value) {
 }
 
 Context WithoutCancel(const Context& parent) {
-  const auto& ps = StateOf(parent);
+  const auto ps = StateOf(parent);
   auto st = std::make_shared<Context::State>();
   st->parent = ps;
   return Context(st);

@@ -42,6 +42,12 @@ bool SlotLock::TryLock() {
   return true;
 }
 
+void SlotLock::ForceLock() {
+  std::unique_lock<std::mutex> l(s_->mu);
+  s_->cv.wait(l, [&] { return !s_->held; });
+  s_->held = true;
+}
+
 void SlotLock::Unlock() {
   std::lock_guard<std::mutex> l(s_->mu);
   s_->held = false;

@@ -131,6 +131,9 @@ class SlotLock {
 
   Error Lock(const Context& ctx);
   bool TryLock();
+  // Takes the slot, waiting as long as it takes, watching neither a context
+  // nor the closed signal.
+  void ForceLock();
   void Unlock();
 
  private:

@@ -1,0 +1,244 @@
+#include "platform/tfplugin/serve.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/security/auth_metadata_processor.h>
+
+#include "platform/base/format.h"
+#include "platform/base/sync.h"
+#include "platform/tfplugin/grpc_provider.h"
+#include "platform/tfplugin/handshake.h"
+#include "platform/tfplugin/health.grpc.pb.h"
+#include "platform/tfplugin/plugin.grpc.pb.h"
+#include "platform/tfplugin/tls.h"
+
+namespace platform::tfplugin {
+
+const char kNotAPluginNotice[] =
+    "This binary is a plugin. These are not meant to be executed directly.\n"
+    "Please execute the program that consumes these plugins, which will\n"
+    "load any plugins automatically";
+
+namespace {
+
+constexpr int kMaxMessageBytes = 256 << 20;
+
+class HealthService final : public grpc::health::v1::Health::Service {
+ public:
+  explicit HealthService(Signal stopping) : stopping_(std::move(stopping)) {}
+
+  grpc::Status Check(grpc::ServerContext*, const grpc::health::v1::HealthCheckRequest* req,
+                     grpc::health::v1::HealthCheckResponse* resp) override {
+    if (!Known(req->service())) return grpc::Status(grpc::StatusCode::NOT_FOUND, "unknown service");
+    resp->set_status(grpc::health::v1::HealthCheckResponse::SERVING);
+    return grpc::Status::OK;
+  }
+
+  grpc::Status Watch(grpc::ServerContext* ctx, const grpc::health::v1::HealthCheckRequest* req,
+                     grpc::ServerWriter<grpc::health::v1::HealthCheckResponse>* writer) override {
+    grpc::health::v1::HealthCheckResponse resp;
+    resp.set_status(Known(req->service()) ? grpc::health::v1::HealthCheckResponse::SERVING
+                                          : grpc::health::v1::HealthCheckResponse::SERVICE_UNKNOWN);
+    if (!writer->Write(resp)) return grpc::Status::OK;
+    // The status never changes while we serve; hold the stream until the
+    // client goes or we stop.
+    while (!ctx->IsCancelled() && !stopping_.WaitFor(std::chrono::milliseconds(200))) {
+    }
+    return grpc::Status::OK;
+  }
+
+ private:
+  static bool Known(const std::string& s) { return s.empty() || s == "plugin"; }
+  Signal stopping_;
+};
+
+class ControllerService final : public plugin::GRPCController::Service {
+ public:
+  ControllerService(Signal shutdown, bool debug) : shutdown_(std::move(shutdown)), debug_(debug) {}
+  grpc::Status Shutdown(grpc::ServerContext*, const plugin::Empty*, plugin::Empty*) override {
+    // A debug-mode server outlives the Terraform runs that attach to it.
+    if (!debug_) shutdown_.Fire();
+    return grpc::Status::OK;
+  }
+
+ private:
+  Signal shutdown_;
+  bool debug_;
+};
+
+class StdioService final : public plugin::GRPCStdio::Service {
+ public:
+  // Our stdout and stderr stay the process's own; nothing is forwarded.
+  grpc::Status StreamStdio(grpc::ServerContext*, const plugin::Empty*,
+                           grpc::ServerWriter<plugin::StdioData>*) override {
+    return grpc::Status::OK;
+  }
+};
+
+class BrokerService final : public plugin::GRPCBroker::Service {
+ public:
+  grpc::Status StartStream(grpc::ServerContext* ctx,
+                           grpc::ServerReaderWriter<plugin::ConnInfo, plugin::ConnInfo>* stream) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      open_.insert(ctx);
+    }
+    plugin::ConnInfo info;
+    while (stream->Read(&info)) {
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    open_.erase(ctx);
+    return grpc::Status::OK;
+  }
+
+  // Ends the streams still open, so that shut-down need not wait for them.
+  void CancelAll() {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto* ctx : open_) ctx->TryCancel();
+  }
+
+ private:
+  std::mutex mu_;
+  std::set<grpc::ServerContext*> open_;
+};
+
+// Accepts a call only when the peer presented exactly the certificate
+// Terraform gave us. The TLS layer already checked the chain against it; this
+// also shuts out other certificates that the same key may have signed.
+class PinnedClientCertificate final : public grpc::AuthMetadataProcessor {
+ public:
+  explicit PinnedClientCertificate(std::string der) : der_(std::move(der)) {}
+  bool IsBlocking() const override { return false; }
+  grpc::Status Process(const InputMetadata&, grpc::AuthContext* ctx, OutputMetadata*,
+                       OutputMetadata*) override {
+    for (const auto& pem : ctx->FindPropertyValues("x509_pem_cert")) {
+      auto der = CertificatePemToDer(std::string(pem.data(), pem.size()));
+      if (der && *der == der_) return grpc::Status::OK;
+    }
+    return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "client certificate not accepted");
+  }
+
+ private:
+  const std::string der_;
+};
+
+// Waits for the signals that end serving on a thread of its own, so that no
+// other thread is interrupted by them.
+void WatchSignals(sigset_t set, Signal shutdown) {
+  std::thread([set, shutdown] {
+    int sig = 0;
+    while (sigwait(&set, &sig) == 0) {
+      shutdown.Fire();
+    }
+  }).detach();
+}
+
+void WriteStdout(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+Error Serve(const ProviderFactory& factory, const ServeOpts& opts) {
+  if (!opts.debug && !HasMagicCookie()) {
+    std::fprintf(stderr, "%s\n", kNotAPluginNotice);
+    std::exit(1);
+  }
+  if (!opts.debug) {
+    ASSIGN_OR_RETURN(int version, NegotiateProtocol(std::getenv("PLUGIN_PROTOCOL_VERSIONS")));
+    (void)version;
+  }
+
+  // Ctrl-C in Terraform reaches us too; Terraform answers it with StopProvider.
+  // In debug mode it is how the user ends the server.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  if (opts.debug) {
+    sigaddset(&set, SIGINT);
+  } else {
+    signal(SIGINT, SIG_IGN);
+  }
+  // A log line to a closed stderr must not end the process.
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &set, &old);
+  Signal shutdown;
+  WatchSignals(set, shutdown);
+
+  std::unique_ptr<ProviderServer> provider = factory();
+  if (!provider) return New("the provider factory made no provider");
+
+  std::shared_ptr<grpc::ServerCredentials> creds;
+  std::string server_der;
+  const char* client_cert = std::getenv("PLUGIN_CLIENT_CERT");
+  if (!opts.debug && client_cert && *client_cert) {
+    auto client_der = CertificatePemToDer(client_cert);
+    if (!client_der) return Errorf("read PLUGIN_CLIENT_CERT: %w", client_der.error());
+    ASSIGN_OR_RETURN(Certificate server_cert, MakeCertificate());
+    grpc::SslServerCredentialsOptions ssl(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+    ssl.pem_root_certs = client_cert;
+    ssl.pem_key_cert_pairs.push_back({server_cert.key_pem, server_cert.cert_pem});
+    creds = grpc::SslServerCredentials(ssl);
+    creds->SetAuthMetadataProcessor(std::make_shared<PinnedClientCertificate>(*client_der));
+    server_der = server_cert.der;
+  } else {
+    creds = grpc::InsecureServerCredentials();
+  }
+
+  ASSIGN_OR_RETURN(SocketPath sock, MakeSocketPath());
+
+  GrpcProvider provider_service(std::move(provider), LogSink::FromEnvironment(), opts.log_module,
+                                opts.address);
+  HealthService health(shutdown);
+  ControllerService controller(shutdown, opts.debug);
+  StdioService stdio;
+  BrokerService broker;
+
+  grpc::ServerBuilder builder;
+  builder.AddListeningPort("unix:" + sock.path, creds);
+  builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
+  builder.SetMaxSendMessageSize(kMaxMessageBytes);
+  builder.RegisterService(&provider_service);
+  builder.RegisterService(&health);
+  builder.RegisterService(&controller);
+  builder.RegisterService(&stdio);
+  builder.RegisterService(&broker);
+  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  if (!server) {
+    RemoveSocketPath(sock);
+    return Errorf("listen on unix socket %s failed", sock.path);
+  }
+
+  if (opts.debug) {
+    WriteStdout(Sprintf(
+        "Provider started. To attach Terraform CLI, set the TF_REATTACH_PROVIDERS environment "
+        "variable with the following:\n\n\tTF_REATTACH_PROVIDERS='%s'\n\n",
+        ReattachValue(opts.address, static_cast<int>(getpid()), sock.path)));
+  } else {
+    WriteStdout(HandshakeLine(sock.path, server_der) + "\n");
+  }
+
+  shutdown.Wait();
+  broker.CancelAll();
+  // Terraform kills the process about two seconds after Shutdown: give running
+  // calls a moment, then cancel what is left.
+  server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(500));
+  server->Wait();
+  RemoveSocketPath(sock);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return nullptr;
+}
+
+}  // namespace platform::tfplugin

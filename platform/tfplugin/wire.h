@@ -1,0 +1,32 @@
+// Conversions between this layer's records and the tfplugin6 messages.
+// Internal to the plugin server.
+#pragma once
+
+#include <string>
+
+#include "platform/base/result.h"
+#include "platform/tfplugin/diagnostics.h"
+#include "platform/tfplugin/schema.h"
+#include "platform/tfplugin/tfplugin6.pb.h"
+#include "platform/tfplugin/value.h"
+
+namespace platform::tfplugin {
+
+void SchemaToProto(const Schema& in, tfplugin6::Schema* out);
+
+// Set-element steps have no wire form: the path stops before the first one,
+// which still points Terraform at the set.
+void PathToProto(const AttributePath& in, tfplugin6::AttributePath* out);
+AttributePath PathFromProto(const tfplugin6::AttributePath& in);
+
+void DiagnosticToProto(const Diagnostic& in, tfplugin6::Diagnostic* out);
+template <class RepeatedDiagnostics>
+void DiagnosticsToProto(const Diagnostics& in, RepeatedDiagnostics* out) {
+  for (const auto& d : in) DiagnosticToProto(d, out->Add());
+}
+
+// A DynamicValue of `type`; an empty one is null.
+Result<Value> DynamicValueFromProto(const tfplugin6::DynamicValue& in, const Type& type);
+Error DynamicValueToProto(const Value& v, const Type& type, tfplugin6::DynamicValue* out);
+
+}  // namespace platform::tfplugin

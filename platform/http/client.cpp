@@ -1,0 +1,773 @@
+#include "platform/http/client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "platform/base/format.h"
+
+namespace platform::http {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+// "GET" -> "Get", as error texts name the operation.
+std::string OpName(std::string_view method) {
+  std::string out = Lower(method);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+const Error& ErrBodyClosed() {
+  static const Error e = New("http: read on closed response body");
+  return e;
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+bool IsCredentialHeader(std::string_view name) {
+  std::string n = Lower(name);
+  if (n == "authorization" || n == "proxy-authorization") return true;
+  for (std::string_view w : {"token", "key", "cookie", "secret", "password"}) {
+    if (n.find(w) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void Request::SetBody(std::string data) {
+  content_length = static_cast<int64_t>(data.size());
+  auto copy = std::make_shared<const std::string>(std::move(data));
+  body = std::make_shared<BytesReader>(*copy);
+  get_body = [copy]() -> Result<std::shared_ptr<Reader>> {
+    return std::shared_ptr<Reader>(std::make_shared<BytesReader>(*copy));
+  };
+}
+
+std::string RedactSecrets(std::string_view text, const std::vector<std::string>& secrets) {
+  std::string out(text);
+  for (const auto& secret : secrets) {
+    if (secret.empty()) continue;
+    for (const std::string& form : {secret, PathEscape(secret), QueryEscape(secret)}) {
+      size_t pos = 0;
+      while ((pos = out.find(form, pos)) != std::string::npos) {
+        out.replace(pos, form.size(), kMasked);
+        pos += kMasked.size();
+      }
+    }
+  }
+  return out;
+}
+
+std::string Request::Redact(std::string_view text) const { return RedactSecrets(text, secrets); }
+
+// The curl share handle: cookies, DNS answers and TLS sessions common to
+// every transfer of one client. Slots keep it alive while they exist.
+struct Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  ClientOptions options;
+
+  explicit Shared(ClientOptions o) : options(std::move(o)) {
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::Lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::Unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Shared() { curl_share_cleanup(share); }
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* p) {
+    static_cast<Shared*>(p)->locks[data].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* p) { static_cast<Shared*>(p)->locks[data].unlock(); }
+
+  // An easy handle attached to the share, for jar access outside transfers.
+  CURL* JarHandle() const {
+    CURL* e = curl_easy_init();
+    // The share holds the cookie engine; the handle needs nothing more.
+    curl_easy_setopt(e, CURLOPT_SHARE, share);
+    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    return e;
+  }
+};
+
+// A connection slot: one multi handle (whose connection cache keeps
+// connections alive between the transfers it runs) and one easy handle.
+// Slots wait in the pool between transfers, so a sequence of requests finds
+// its connection again.
+struct Slot {
+  static size_t NoBody(char*, size_t, size_t, void*) { return 0; }
+
+  std::shared_ptr<Shared> shared;
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+
+  explicit Slot(std::shared_ptr<Shared> s) : shared(std::move(s)) {
+    multi = curl_multi_init();
+    easy = curl_easy_init();
+    // Once per handle: the handle keeps its share and cookie engine for
+    // life (setting the cookie file again for every transfer leaks in curl).
+    curl_easy_setopt(easy, CURLOPT_SHARE, shared->share);
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+  }
+  // Clears what one transfer set and the next might not set again, keeping
+  // the share and cookie engine (curl_easy_reset would drop them).
+  void Clean() {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    // Not curl's default, which reads a FILE*: a stray read finds no body.
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &NoBody);
+    curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
+    // Last: setting the post fields above makes the method POST again.
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, nullptr);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+  }
+  ~Slot() {
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+  }
+};
+
+struct Pool {
+  static constexpr size_t kMaxIdle = 16;
+  std::mutex mu;
+  std::vector<Slot*> idle;
+  bool closed = false;
+
+  ~Pool() {
+    for (Slot* s : idle) delete s;
+  }
+  Slot* Take(const std::shared_ptr<Shared>& shared) {
+    {
+      std::lock_guard<std::mutex> l(mu);
+      if (!idle.empty()) {
+        Slot* s = idle.back();
+        idle.pop_back();
+        return s;
+      }
+    }
+    return new Slot(shared);
+  }
+  void Give(Slot* s) {
+    {
+      std::lock_guard<std::mutex> l(mu);
+      if (!closed && idle.size() < kMaxIdle) {
+        idle.push_back(s);
+        return;
+      }
+    }
+    delete s;
+  }
+};
+
+struct Client::Impl {
+  std::shared_ptr<Shared> shared;
+  std::shared_ptr<Pool> pool = std::make_shared<Pool>();
+};
+
+namespace {
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void Add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+// One exchange of a request and an answer. There is no thread of its own:
+// whoever waits for it (Do for the head, the body's reader for data) drives
+// the transfer on its own thread, holding `drive`. The context's end and
+// Close from another thread wake the driver through the multi handle.
+struct Transfer {
+  std::mutex mu;
+  // Answer head.
+  int status_code = 0;
+  std::string status;
+  std::string proto;
+  Header header;
+  bool head_done = false;
+  std::string sent_head;
+  // Answer bytes delivered and not read yet; the transfer pauses while
+  // `cap` of them wait.
+  std::string buf;
+  size_t rpos = 0;
+  size_t cap = 0;
+  bool paused = false;
+  // End of the transfer.
+  bool finished = false;
+  Error err;
+  // An abort asked for by the context's end or the body's close.
+  bool aborted = false;
+  Error abort_err;
+  bool body_closed = false;
+  // Request body.
+  std::shared_ptr<Reader> req_body;
+  Error producer_err;
+  std::function<bool()> stop_watch;
+
+  // Held by the thread that runs curl on this transfer.
+  std::mutex drive;
+  Slot* slot = nullptr;  // while the transfer runs
+  std::shared_ptr<Pool> pool;
+  HeaderList headers;
+  std::string url_text;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  size_t Pending() const { return buf.size() - rpos; }
+
+  // From any thread; does not block.
+  void Abort(Error e) {
+    std::shared_ptr<Reader> body;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      if (finished || aborted) return;
+      aborted = true;
+      abort_err = e;
+      if (slot) curl_multi_wakeup(slot->multi);
+      body = req_body;
+    }
+    // A producer blocked in Read must give up; closing its reader does that.
+    if (body) body->Close();
+  }
+
+  // Ends the transfer (with `drive` held): hands the slot back and records
+  // the outcome.
+  void Finish(CURLMcode mc, CURLcode result) {
+    Slot* s = slot;
+    curl_multi_remove_handle(s->multi, s->easy);
+    s->Clean();
+    std::shared_ptr<Reader> body;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      slot = nullptr;
+      if (aborted) {
+        err = abort_err;
+      } else if (producer_err) {
+        err = producer_err;
+      } else if (mc != CURLM_OK) {
+        err = New(curl_multi_strerror(mc));
+      } else if (result != CURLE_OK) {
+        err = New(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(result)));
+      } else if (!head_done) {
+        err = New("server closed the connection without an answer");
+      }
+      finished = true;
+      body = std::move(req_body);
+    }
+    pool->Give(s);
+    if (stop_watch) stop_watch();
+    if (body) body->Close();
+  }
+
+  // Runs curl (with `drive` held) until `ready` holds or the transfer ends.
+  template <class Ready>
+  void Drive(Ready ready) {
+    while (true) {
+      bool unpause = false;
+      {
+        std::lock_guard<std::mutex> l(mu);
+        if (finished || ready()) return;
+        if (aborted) break;
+        if (paused && Pending() < cap) {
+          paused = false;
+          unpause = true;
+        }
+      }
+      if (unpause) curl_easy_pause(slot->easy, CURLPAUSE_CONT);
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(slot->multi, &running);
+      if (mc != CURLM_OK) return Finish(mc, CURLE_OK);
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(slot->multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE) return Finish(CURLM_OK, msg->data.result);
+      }
+      {
+        std::lock_guard<std::mutex> l(mu);
+        if (ready()) return;
+        if (aborted) break;
+        if (paused) continue;
+      }
+      mc = curl_multi_poll(slot->multi, nullptr, 0, 1000, nullptr);
+      if (mc != CURLM_OK) return Finish(mc, CURLE_OK);
+    }
+    Finish(CURLM_OK, CURLE_ABORTED_BY_CALLBACK);
+  }
+};
+
+size_t OnHeader(char* p, size_t size, size_t n, void* ud) {
+  auto* t = static_cast<Transfer*>(ud);
+  std::string_view line(p, size * n);
+  std::lock_guard<std::mutex> l(t->mu);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new status line starts a new head (after 100 Continue, say).
+    t->header = Header();
+    std::string_view s = Trim(line);
+    size_t sp = s.find(' ');
+    t->proto = std::string(s.substr(0, sp));
+    std::string_view rest = sp == std::string_view::npos ? std::string_view() : s.substr(sp + 1);
+    t->status = std::string(rest);
+    t->status_code = 0;
+    for (char c : rest.substr(0, 3)) {
+      if (c < '0' || c > '9') break;
+      t->status_code = t->status_code * 10 + (c - '0');
+    }
+    if (t->proto == "HTTP/2") t->proto = "HTTP/2.0";
+    return size * n;
+  }
+  if (Trim(line).empty()) {
+    if (t->status_code >= 200 || t->status_code == 101) t->head_done = true;
+    return size * n;
+  }
+  if ((line[0] == ' ' || line[0] == '\t') && !t->header.empty()) {
+    // An obsolete folded line continues the last field.
+    std::string name = t->header.fields().back().first;
+    std::vector<std::string> all = t->header.Values(name);
+    all.back() += " " + std::string(Trim(line));
+    t->header.Del(name);
+    for (auto& v : all) t->header.Add(name, v);
+    return size * n;
+  }
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t->header.Add(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  }
+  return size * n;
+}
+
+size_t OnWrite(char* p, size_t size, size_t n, void* ud) {
+  auto* t = static_cast<Transfer*>(ud);
+  size_t len = size * n;
+  std::lock_guard<std::mutex> l(t->mu);
+  if (t->aborted) return 0;
+  if (t->Pending() >= t->cap) {
+    t->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (t->rpos > 0 && t->rpos >= t->buf.size() / 2) {
+    t->buf.erase(0, t->rpos);
+    t->rpos = 0;
+  }
+  t->buf.append(p, len);
+  return len;
+}
+
+size_t OnRead(char* p, size_t size, size_t n, void* ud) {
+  auto* t = static_cast<Transfer*>(ud);
+  std::shared_ptr<Reader> body;
+  {
+    std::lock_guard<std::mutex> l(t->mu);
+    if (t->aborted) return CURL_READFUNC_ABORT;
+    body = t->req_body;
+  }
+  if (!body) return 0;
+  auto r = body->Read(p, size * n);
+  if (!r) {
+    std::lock_guard<std::mutex> l(t->mu);
+    if (!t->aborted) t->producer_err = r.error();
+    return CURL_READFUNC_ABORT;
+  }
+  return *r;
+}
+
+int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* ud) {
+  if (type != CURLINFO_HEADER_OUT) return 0;
+  auto* t = static_cast<Transfer*>(ud);
+  std::lock_guard<std::mutex> l(t->mu);
+  t->sent_head.assign(data, size);
+  return 0;
+}
+
+// The answer body: hands out what arrived and drives the transfer for more.
+class TransferBody : public Reader {
+ public:
+  explicit TransferBody(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
+  ~TransferBody() override { Close(); }
+
+  Result<size_t> Read(char* p, size_t n) override {
+    if (n == 0) return size_t{0};
+    {
+      std::lock_guard<std::mutex> l(t_->mu);
+      if (t_->body_closed) return ErrBodyClosed();
+      if (auto k = Take(p, n)) return k;
+      if (t_->finished) return Ended();
+    }
+    std::lock_guard<std::mutex> d(t_->drive);
+    t_->Drive([&] { return t_->Pending() > 0; });
+    std::lock_guard<std::mutex> l(t_->mu);
+    if (auto k = Take(p, n)) return k;
+    return Ended();
+  }
+
+  Error Close() override {
+    {
+      std::lock_guard<std::mutex> l(t_->mu);
+      if (t_->body_closed) return nullptr;
+      t_->body_closed = true;
+    }
+    t_->Abort(ErrBodyClosed());
+    // Waits for a Read under way on another thread, which the abort ends.
+    std::lock_guard<std::mutex> d(t_->drive);
+    if (t_->slot) t_->Drive([] { return false; });
+    return nullptr;
+  }
+
+ private:
+  // With mu held.
+  size_t Take(char* p, size_t n) {
+    size_t k = std::min(n, t_->Pending());
+    if (k) {
+      std::memcpy(p, t_->buf.data() + t_->rpos, k);
+      t_->rpos += k;
+    }
+    return k;
+  }
+  Result<size_t> Ended() {
+    if (t_->err) return t_->err;
+    return size_t{0};
+  }
+
+  std::shared_ptr<Transfer> t_;
+};
+
+// Sets up `t` on its slot's handles and adds it to the slot's multi handle.
+void Start(Transfer* t, const Request& req) {
+  CURL* e = t->slot->easy;
+  const ClientOptions& opt = t->slot->shared->options;
+  URL target = req.url;
+  target.fragment.clear();
+  t->url_text = target.String();
+  curl_easy_setopt(e, CURLOPT_URL, t->url_text.c_str());
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (!opt.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, opt.ca_file.c_str());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnWrite);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t);
+  if (req.capture_head) {
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &OnDebug);
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, t);
+  }
+
+  HeaderList& headers = t->headers;
+  for (const auto& [k, v] : req.header.fields()) {
+    // "Name;" is curl's way to send a header with an empty value.
+    headers.Add(v.empty() ? k + ";" : k + ": " + v);
+  }
+  for (const auto& [k, v] : opt.default_header.fields()) {
+    if (!req.header.Has(k)) headers.Add(v.empty() ? k + ";" : k + ": " + v);
+  }
+  // Headers curl would add of its own accord go unless the caller set them.
+  if (!req.header.Has("Accept")) headers.Add("Accept:");
+  headers.Add("Expect:");
+
+  const std::string& m = req.method;
+  if (req.body) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnRead);
+    curl_easy_setopt(e, CURLOPT_READDATA, t);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.content_length));
+    if (req.content_length < 0) headers.Add("Transfer-Encoding: chunked");
+    if (!req.header.Has("Content-Type")) headers.Add("Content-Type:");
+    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (m == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (m == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (m == "POST" || m == "PUT" || m == "PATCH") {
+    // An empty body still says so: "Content-Length: 0".
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, 0L);
+    if (!req.header.Has("Content-Type")) headers.Add("Content-Type:");
+    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.list);
+  curl_multi_add_handle(t->slot->multi, e);
+}
+
+bool SameHostAndNoDowngrade(const URL& from, const URL& to) {
+  if (Lower(from.Hostname()) != Lower(to.Hostname())) return false;
+  if (from.scheme == "https" && to.scheme != "https") return false;
+  return true;
+}
+
+}  // namespace
+
+Client::Client() : Client(ClientOptions()) {}
+
+Client::Client(ClientOptions options) : impl_(std::make_shared<Impl>()) {
+  GlobalInit();
+  impl_->shared = std::make_shared<Shared>(std::move(options));
+}
+
+Client::~Client() = default;
+
+const ClientOptions& Client::options() const { return impl_->shared->options; }
+
+Result<Response> Client::Do(const Context& ctx, Request req) const {
+  if (!ctx) return New("http: nil context");
+  const ClientOptions& opt = impl_->shared->options;
+  const URL first_url = req.url;
+  bool stripped = false;
+  for (int hop = 0;; hop++) {
+    auto fail = [&](const Error& cause) -> Error {
+      return Errorf("%s %q: %w", OpName(req.method), req.DisplayURL(), cause);
+    };
+    if (req.url.scheme != "http" && req.url.scheme != "https") {
+      return fail(Errorf("unsupported protocol scheme %q", req.url.scheme));
+    }
+    if (Error e = ctx.Err()) return fail(e);
+
+    auto t = std::make_shared<Transfer>();
+    t->cap = opt.body_buffer == 0 ? 1 : opt.body_buffer;
+    t->req_body = req.body;
+    t->pool = impl_->pool;
+    t->slot = impl_->pool->Take(impl_->shared);
+    Start(t.get(), req);
+    {
+      std::weak_ptr<Transfer> wt = t;
+      Context c = ctx;
+      t->stop_watch = AfterFunc(ctx, [wt, c] {
+        if (auto tt = wt.lock()) tt->Abort(c.Err());
+      });
+    }
+
+    Response resp;
+    {
+      std::lock_guard<std::mutex> d(t->drive);
+      t->Drive([&] { return t->head_done; });
+      std::lock_guard<std::mutex> l(t->mu);
+      if (!t->head_done) {
+        Error e = t->err;
+        if (t->slot) {
+          // Not reached: Drive returns early only once the head is in.
+        }
+        return fail(e ? e : New("no answer"));
+      }
+      resp.status_code = t->status_code;
+      resp.status = t->status;
+      resp.proto = t->proto;
+      resp.header = t->header;
+      resp.sent_head = t->sent_head;
+    }
+    resp.body = std::make_shared<TransferBody>(t);
+    resp.request = req;
+    resp.request.body = nullptr;
+    resp.request.get_body = nullptr;
+
+    int code = resp.status_code;
+    bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+    std::string location = resp.header.Get("Location");
+    if (!redirect || location.empty()) return resp;
+    bool keep_body = code == 307 || code == 308;
+    if (keep_body && req.body && !req.get_body) return resp;  // cannot send the body again
+    if (hop >= opt.max_redirects) {
+      resp.body->Close();
+      return fail(Errorf("stopped after %d redirects", opt.max_redirects));
+    }
+    auto loc = URL::Parse(location);
+    if (!loc) {
+      resp.body->Close();
+      return fail(Errorf("failed to parse Location header %q: %w", location, loc.error()));
+    }
+    // Drain a little so a short redirect body leaves the connection reusable.
+    {
+      char buf[4096];
+      size_t total = 0;
+      while (total < 65536) {
+        auto n = resp.body->Read(buf, sizeof buf);
+        if (!n || *n == 0) break;
+        total += *n;
+      }
+      resp.body->Close();
+    }
+    Request next;
+    next.url = req.url.ResolveReference(*loc);
+    next.header = req.header;
+    next.capture_head = req.capture_head;
+    next.secrets = req.secrets;
+    next.method = req.method;
+    if (keep_body) {
+      if (req.get_body) {
+        auto b = req.get_body();
+        if (!b) return fail(b.error());
+        next.body = *b;
+        next.content_length = req.content_length;
+        next.get_body = req.get_body;
+      }
+    } else {
+      if (code == 303 ? req.method != "HEAD" : req.method == "POST") next.method = "GET";
+      next.header.Del("Content-Type");
+      next.header.Del("Content-Length");
+    }
+    if (stripped || !SameHostAndNoDowngrade(first_url, next.url)) {
+      stripped = true;
+      std::vector<std::string> drop;
+      for (const auto& [k, v] : next.header.fields()) {
+        bool extra = std::any_of(opt.credential_headers.begin(), opt.credential_headers.end(),
+                                 [&](const std::string& n) { return CanonicalHeaderKey(n) == k; });
+        if (extra || IsCredentialHeader(k)) drop.push_back(k);
+      }
+      for (const auto& k : drop) next.header.Del(k);
+    }
+    req = std::move(next);
+  }
+}
+
+std::vector<Cookie> Client::Cookies(const URL& u) const {
+  std::vector<Cookie> out;
+  CURL* e = impl_->shared->JarHandle();
+  curl_slist* list = nullptr;
+  curl_easy_getinfo(e, CURLINFO_COOKIELIST, &list);
+  std::string host = Lower(u.Hostname());
+  std::string path = u.path.empty() ? "/" : u.path;
+  int64_t now = static_cast<int64_t>(std::time(nullptr));
+  for (curl_slist* it = list; it; it = it->next) {
+    std::string_view line = it->data;
+    Cookie c;
+    if (line.substr(0, 10) == "#HttpOnly_") {
+      c.http_only = true;
+      line.remove_prefix(10);
+    }
+    std::vector<std::string_view> f;
+    while (true) {
+      size_t tab = line.find('\t');
+      f.push_back(line.substr(0, tab));
+      if (tab == std::string_view::npos) break;
+      line.remove_prefix(tab + 1);
+    }
+    if (f.size() < 7) continue;
+    std::string domain = Lower(f[0]);
+    bool subdomains = f[1] == "TRUE";
+    if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
+    c.domain = domain;
+    c.path = std::string(f[2]);
+    c.secure = f[3] == "TRUE";
+    c.expires = std::strtoll(std::string(f[4]).c_str(), nullptr, 10);
+    c.name = std::string(f[5]);
+    c.value = std::string(f[6]);
+    bool domain_ok = host == domain ||
+                     (subdomains && host.size() > domain.size() &&
+                      host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+                      host[host.size() - domain.size() - 1] == '.');
+    bool path_ok = path.compare(0, c.path.size(), c.path) == 0 &&
+                   (path.size() == c.path.size() || c.path.back() == '/' || path[c.path.size()] == '/');
+    bool secure_ok = !c.secure || u.scheme == "https" || u.scheme == "wss";
+    bool live = c.expires == 0 || c.expires > now;
+    if (domain_ok && path_ok && secure_ok && live) out.push_back(std::move(c));
+  }
+  curl_slist_free_all(list);
+  curl_easy_cleanup(e);
+  return out;
+}
+
+void Client::SetCookie(const URL& u, const Cookie& c) const {
+  std::string domain = c.domain.empty() ? Lower(u.Hostname()) : "." + Lower(c.domain);
+  std::string line = (c.http_only ? "#HttpOnly_" : "") + domain + "\t" +
+                     (c.domain.empty() ? "FALSE" : "TRUE") + "\t" + (c.path.empty() ? "/" : c.path) + "\t" +
+                     (c.secure ? "TRUE" : "FALSE") + "\t" + std::to_string(c.expires) + "\t" + c.name + "\t" +
+                     c.value;
+  CURL* e = impl_->shared->JarHandle();
+  curl_easy_setopt(e, CURLOPT_COOKIELIST, line.c_str());
+  curl_easy_cleanup(e);
+}
+
+namespace {
+
+bool Masked(std::string_view name, const std::vector<std::string>& secret) {
+  if (IsCredentialHeader(name)) return true;
+  std::string key = CanonicalHeaderKey(name);
+  return std::any_of(secret.begin(), secret.end(),
+                     [&](const std::string& s) { return CanonicalHeaderKey(s) == key; });
+}
+
+void AppendField(std::string* out, const std::string& k, const std::string& v,
+                 const std::vector<std::string>& secret) {
+  *out += k;
+  *out += ": ";
+  *out += Masked(k, secret) && !v.empty() ? std::string(kMasked) : v;
+  *out += "\r\n";
+}
+
+}  // namespace
+
+std::string DumpRequest(const Response& resp, std::string_view body, bool with_body,
+                        const std::vector<std::string>& secret) {
+  std::string out;
+  if (!resp.sent_head.empty()) {
+    std::string_view head = resp.sent_head;
+    bool first = true;
+    while (!head.empty()) {
+      size_t nl = head.find('\n');
+      std::string_view line = head.substr(0, nl == std::string_view::npos ? head.size() : nl + 1);
+      head.remove_prefix(line.size());
+      std::string_view bare = Trim(line);
+      size_t colon = bare.find(':');
+      if (!first && !bare.empty() && colon != std::string_view::npos && Masked(Trim(bare.substr(0, colon)), secret) &&
+          !Trim(bare.substr(colon + 1)).empty()) {
+        out += std::string(bare.substr(0, colon)) + ": " + std::string(kMasked) + "\r\n";
+      } else {
+        out += line;
+      }
+      first = false;
+    }
+  } else {
+    const Request& r = resp.request;
+    out += r.method + " " + r.url.RequestURI() + " HTTP/1.1\r\n";
+    out += "Host: " + r.url.host + "\r\n";
+    for (const auto& [k, v] : r.header.fields()) AppendField(&out, k, v, secret);
+    out += "\r\n";
+  }
+  if (with_body) out += body;
+  return RedactSecrets(out, resp.request.secrets);
+}
+
+std::string DumpResponse(const Response& resp, std::string_view body, bool with_body,
+                         const std::vector<std::string>& secret) {
+  std::string out = (resp.proto.empty() ? "HTTP/1.1" : resp.proto) + " " + resp.status + "\r\n";
+  for (const auto& [k, v] : resp.header.fields()) AppendField(&out, k, v, secret);
+  out += "\r\n";
+  if (with_body) out += body;
+  return RedactSecrets(out, resp.request.secrets);
+}
+
+}  // namespace platform::http

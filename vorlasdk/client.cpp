@@ -1,0 +1,227 @@
+#include "vorlasdk/client.h"
+
+#include <mutex>
+
+#include "platform/base/format.h"
+#include "platform/otel/httpconv.h"
+#include "platform/otel/propagation.h"
+#include "vorlad/tracing/tracing.h"
+#include "vorlasdk/mask.h"
+#include "vorlasdk/mime.h"
+
+namespace vorlasdk {
+namespace http = platform::http;
+namespace otel = platform::otel;
+
+namespace {
+
+// Propagation straight into a request's headers.
+class HeaderCarrier final : public otel::TextMapCarrier {
+ public:
+  explicit HeaderCarrier(http::Header* h) : h_(h) {}
+  std::string Get(std::string_view key) const override { return h_->Get(key); }
+  void Set(std::string_view key, std::string_view value) override { h_->Set(key, value); }
+  std::vector<std::string> Keys() const override {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : h_->fields()) out.push_back(k);
+    return out;
+  }
+
+ private:
+  http::Header* h_;
+};
+
+bool Loggable(const std::string& media_type) {
+  static const std::string kTypes[] = {"application/json", "text/plain", "text/html"};
+  for (const auto& t : kTypes) {
+    if (media_type == t) return true;
+  }
+  return false;
+}
+
+bool ValidMethod(std::string_view m) {
+  if (m.empty()) return false;
+  for (char c : m) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+struct SpanEnder {
+  otel::Span& span;
+  ~SpanEnder() { span.End(); }
+};
+
+}  // namespace
+
+marl::Logger Client::Logger() const {
+  std::shared_lock<std::shared_mutex> l(mu);
+  return logger;
+}
+void Client::SetLogger(marl::Logger l) {
+  std::unique_lock<std::shared_mutex> w(mu);
+  logger = std::move(l);
+}
+bool Client::LogBodies() const {
+  std::shared_lock<std::shared_mutex> l(mu);
+  return logBodies;
+}
+void Client::SetLogBodies(bool on) {
+  std::unique_lock<std::shared_mutex> w(mu);
+  logBodies = on;
+}
+std::string Client::SessionToken() const {
+  std::shared_lock<std::shared_mutex> l(mu);
+  return sessionToken;
+}
+void Client::SetSessionToken(std::string token) {
+  std::unique_lock<std::shared_mutex> w(mu);
+  sessionToken = std::move(token);
+}
+
+std::string prefixLines(std::string_view prefix, std::string_view data) {
+  std::string out;
+  out.reserve(data.size() * 2);
+  while (true) {
+    size_t nl = data.find('\n');
+    out.append(prefix);
+    out.append(data.substr(0, nl));
+    out.push_back('\n');
+    if (nl == std::string_view::npos) break;
+    data.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+platform::Result<http::Response> Client::Request(const platform::Context& ctx, std::string_view method,
+                                                 std::string_view path, Body body,
+                                                 std::vector<RequestOption> opts,
+                                                 std::source_location caller) const {
+  if (!ctx) return platform::New("context should not be nil");
+  if (!HTTPClient) return platform::New("create request: the client has no HTTP client");
+  auto [sctx, span] =
+      vorlad::tracing::StartSpanWithName(ctx, vorlad::tracing::FuncNameSkip(0, caller));
+  SpanEnder ender{span};
+
+  auto ref = http::URL::Parse(path);
+  if (!ref) return platform::Errorf("parse url: %w", ref.error());
+  http::URL full = URL.ResolveReference(*ref);
+
+  if (body.encode_error()) return platform::Errorf("encode body: %w", body.encode_error());
+  const bool log_bodies = LogBodies();
+  const bool has_body = body.kind() != Body::Kind::kNone;
+  std::string kept;  // the request bytes, when held in memory
+  http::Request req;
+  if (body.kind() == Body::Kind::kBytes || body.kind() == Body::Kind::kJSON) {
+    kept = body.bytes();
+    req.SetBody(kept);
+  } else if (body.kind() == Body::Kind::kStream) {
+    if (log_bodies) {
+      auto all = http::ReadAll(*body.stream());
+      if (!all) return platform::Errorf("read request body: %w", all.error());
+      kept = std::move(*all);
+      req.SetBody(kept);
+    } else {
+      req.body = body.stream();
+      req.content_length = -1;
+    }
+  }
+  if (!log_bodies) kept.clear();
+
+  if (!ValidMethod(method)) {
+    return platform::Errorf("create request: %w", platform::Errorf("net/http: invalid method %q", std::string(method)));
+  }
+  req.method = std::string(method);
+  req.url = std::move(full);
+
+  const std::string token = SessionToken();
+  const std::string token_header =
+      http::CanonicalHeaderKey(SessionTokenHeader.empty() ? kSessionTokenHeader : SessionTokenHeader);
+  req.header.Set(token_header, token);
+  if (!token.empty()) req.secrets.push_back(token);
+  if (has_body) req.header.Set("Content-Type", "application/json");
+  for (const auto& opt : opts) {
+    if (opt) opt(req);
+  }
+
+  span.SetAttributes(otel::HTTPClientRequestAttributes(req.method, req.DisplayURL()));
+  if (Trace) {
+    HeaderCarrier carrier(&req.header);
+    otel::GetTextMapPropagator()->Inject(sctx, carrier);
+  }
+
+  const marl::Logger log = Logger();
+  // The logger drops debug entries before any sink sees them when it has no
+  // sink or a higher level; then the lines are not built at all.
+  const bool logging = !log.sinks().empty() && log.level() <= marl::LevelDebug;
+  platform::Context logctx;
+  const std::string logged_req_body = req.Redact(MaskCredentialFields(kept));
+  if (logging) {
+    logctx = marl::With(sctx, marl::Map{marl::Field("method", req.method), marl::Field("url", req.DisplayURL())});
+    vorlad::tracing::RunWithoutSpan(logctx, [&](const platform::Context& c) {
+      (void)log.Debug(c, "sdk request", "body", logged_req_body);
+    });
+  }
+
+  const std::vector<std::string> secret_headers = {token_header};
+  req.capture_head = PlainLogger != nullptr;
+  auto res = HTTPClient->Do(sctx, std::move(req));
+  if (res && PlainLogger) {
+    std::string dump = http::DumpRequest(*res, logged_req_body, log_bodies, secret_headers);
+    if (platform::Error e = PlainLogger->Write(prefixLines("http --> ", dump))) {
+      res->body->Close();
+      return platform::Errorf("dump request: %w", e);
+    }
+  }
+  if (!res) return res.error();
+
+  std::string resp_kept;
+  bool resp_in_memory = false;
+  if (PlainLogger) {
+    std::string dumped_body;
+    if (log_bodies) {
+      auto all = http::ReadAll(*res->body);
+      res->body->Close();
+      if (!all) return platform::Errorf("dump response: %w", all.error());
+      resp_kept = std::move(*all);
+      resp_in_memory = true;
+      res->body = std::make_shared<http::BytesReader>(resp_kept);
+      dumped_body = res->request.Redact(MaskCredentialFields(resp_kept));
+    }
+    std::string dump = http::DumpResponse(*res, dumped_body, log_bodies, secret_headers);
+    if (platform::Error e = PlainLogger->Write(prefixLines("http <-- ", dump))) {
+      res->body->Close();
+      return platform::Errorf("dump response: %w", e);
+    }
+  }
+  otel::SetHTTPClientResponse(span, res->status_code);
+
+  std::string logged_resp_body;
+  if (log_bodies && Loggable(parseMimeType(res->header.Get("Content-Type")))) {
+    if (!resp_in_memory) {
+      auto all = http::ReadAll(*res->body);
+      if (!all) {
+        res->body->Close();
+        return platform::Errorf("copy response body for logs: %w", all.error());
+      }
+      if (platform::Error e = res->body->Close()) return platform::Errorf("close response body: %w", e);
+      resp_kept = std::move(*all);
+      res->body = std::make_shared<http::BytesReader>(resp_kept);
+    }
+    logged_resp_body = res->request.Redact(MaskCredentialFields(resp_kept));
+  }
+  if (logging) {
+    const std::string trace_id = res->header.Get("X-Trace-Id");
+    const std::string span_id = res->header.Get("X-Span-Id");
+    const int status = res->status_code;
+    vorlad::tracing::RunWithoutSpan(logctx, [&](const platform::Context& c) {
+      (void)log.Debug(c, "sdk response", "status", status, "body", logged_resp_body, "trace_id", trace_id,
+                      "span_id", span_id);
+    });
+  }
+  return res;
+}
+
+}  // namespace vorlasdk

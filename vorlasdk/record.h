@@ -1,0 +1,236 @@
+// JSON codecs for API records, declared once per record as a table of keys.
+//
+//   struct MinimalUser { platform::UUID ID; std::string Username; std::string AvatarURL; };
+//   VORLASDK_RECORD(MinimalUser,
+//                   Key("id", &MinimalUser::ID),
+//                   Key("username", &MinimalUser::Username),
+//                   Key("avatar_url", &MinimalUser::AvatarURL, kOmitEmpty))
+//
+// The macro defines to_json and from_json for nlohmann in the record's
+// namespace. Key rules:
+//   - Keys are written in table order. A key marked kOmitEmpty is left out
+//     when its value is empty: false, 0, "", an empty list or map, or an
+//     unset std::optional. UUIDs and times are never empty (as on the
+//     wire: they always have a text), and NullTime is always written.
+//   - std::optional<T> is the nullable value: null when unset.
+//   - A list or map whose absence the wire tells apart from emptiness is a
+//     std::optional<std::vector<T>> / std::optional<std::map<...>>: null
+//     when unset, [] or {} when set and empty. A plain std::vector is always
+//     written, as [] when empty.
+//   - Inline(&Outer::inner) splices an embedded record's keys in at that
+//     place (the embedded record has no key of its own).
+//   - Reading: a missing key leaves the member at its default; null resets
+//     it to its default (nullopt for optionals); unknown keys are ignored; a
+//     value of the wrong type throws nlohmann's type_error, which DecodeJSON
+//     turns into an error.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/format.h"
+#include "platform/base/result.h"
+#include "platform/base/time.h"
+#include "platform/base/uuid.h"
+#include "vorlasdk/nulltime.h"
+
+namespace vorlasdk::record_detail {
+platform::UUID UUIDFromJSON(const nlohmann::json& j);
+std::string TimeToJSON(const platform::Time& t);
+platform::Time TimeFromJSONOrThrow(const nlohmann::json& j);
+}  // namespace vorlasdk::record_detail
+
+// UUIDs travel as their canonical text, times as RFC 3339 text; an unset
+// std::optional is null.
+namespace nlohmann {
+template <>
+struct adl_serializer<platform::UUID> {
+  template <class J>
+  static void to_json(J& j, const platform::UUID& u) {
+    j = u.String();
+  }
+  template <class J>
+  static void from_json(const J& j, platform::UUID& u) {
+    u = ::vorlasdk::record_detail::UUIDFromJSON(nlohmann::json(j));
+  }
+};
+template <>
+struct adl_serializer<platform::Time> {
+  template <class J>
+  static void to_json(J& j, const platform::Time& t) {
+    j = ::vorlasdk::record_detail::TimeToJSON(t);
+  }
+  template <class J>
+  static void from_json(const J& j, platform::Time& t) {
+    t = ::vorlasdk::record_detail::TimeFromJSONOrThrow(nlohmann::json(j));
+  }
+};
+template <class T>
+struct adl_serializer<std::optional<T>> {
+  template <class J>
+  static void to_json(J& j, const std::optional<T>& v) {
+    if (v) {
+      j = *v;
+    } else {
+      j = nullptr;
+    }
+  }
+  template <class J>
+  static void from_json(const J& j, std::optional<T>& v) {
+    if (j.is_null()) {
+      v.reset();
+    } else {
+      v = j.template get<T>();
+    }
+  }
+};
+}  // namespace nlohmann
+
+namespace vorlasdk {
+
+enum KeyRule : int { kAlways = 0, kOmitEmpty = 1 };
+
+namespace record_detail {
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+bool IsEmpty(const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return !v;
+  } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+    return v == T{};
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return v.empty();
+  } else if constexpr (IsOptional<T>::value) {
+    return !v.has_value();
+  } else if constexpr (requires { v.empty(); }) {
+    return v.empty();
+  } else {
+    return false;
+  }
+}
+
+template <class C, class M>
+struct KeyDesc {
+  const char* key;
+  M C::*member;
+  int rules;
+  template <class J>
+  void Write(J& j, const C& v) const {
+    const M& m = v.*member;
+    if constexpr (std::is_same_v<M, NullTime>) {
+      // NullTime's codec speaks nlohmann::json only; it is always written.
+      nlohmann::json t = m;
+      j[key] = J(t);
+    } else {
+      if ((rules & kOmitEmpty) && IsEmpty(m)) return;
+      j[key] = m;
+    }
+  }
+  template <class J>
+  void Read(const J& j, C& v) const {
+    auto it = j.find(key);
+    if (it == j.end()) return;
+    if constexpr (std::is_same_v<M, NullTime>) {
+      nlohmann::json(*it).get_to(v.*member);
+    } else if (it->is_null()) {
+      v.*member = M{};
+    } else {
+      it->get_to(v.*member);
+    }
+  }
+};
+
+template <class C, class B>
+struct InlineDesc {
+  B C::*member;
+  template <class J>
+  void Write(J& j, const C& v) const {
+    J inner = v.*member;
+    for (auto it = inner.begin(); it != inner.end(); ++it) j[it.key()] = it.value();
+  }
+  template <class J>
+  void Read(const J& j, C& v) const {
+    j.get_to(v.*member);
+  }
+};
+
+}  // namespace record_detail
+
+template <class C, class M>
+constexpr record_detail::KeyDesc<C, M> Key(const char* key, M C::*member, int rules = kAlways) {
+  return {key, member, rules};
+}
+template <class C, class B>
+constexpr record_detail::InlineDesc<C, B> Inline(B C::*member) {
+  return {member};
+}
+
+// The JSON object of a record from its key table (the macro's to_json).
+// Records keep table order when written into nlohmann::ordered_json, which
+// EncodeJSON uses; nlohmann::json sorts keys.
+template <class J, class C, class... D>
+void WriteRecord(J& j, const C& v, const D&... descs) {
+  j = J::object();
+  (descs.Write(j, v), ...);
+}
+template <class J, class C, class... D>
+void ReadRecord(const J& j, C& v, const D&... descs) {
+  if (!j.is_object()) {
+    throw nlohmann::json::type_error::create(302, "type must be object, but is " + std::string(j.type_name()),
+                                             nullptr);
+  }
+  (descs.Read(j, v), ...);
+}
+
+// JSON text of a value: the key order of its record tables, <, > and &
+// unescaped, invalid UTF-8 replaced by U+FFFD. Fails with the encoder's
+// message.
+template <class T>
+platform::Result<std::string> EncodeJSON(const T& v);
+
+// Reads the first JSON value of `data` (anything after it is ignored) into
+// `out`. Input without a value fails with ErrEmptyJSON(); input cut short
+// with "unexpected EOF"; other failures with the decoder's message.
+template <class T>
+platform::Error DecodeJSON(std::string_view data, T& out);
+
+// "EOF": the input held no JSON value at all.
+const platform::Error& ErrEmptyJSON();
+
+// The first JSON value of `data`, parsed.
+platform::Result<nlohmann::ordered_json> ParseFirstJSON(std::string_view data);
+
+}  // namespace vorlasdk
+
+// Defines to_json and from_json for `Type` from its key table. Use it in the
+// namespace of `Type`; inside, Key and Inline need no qualification.
+#define VORLASDK_RECORD(Type, ...)                                          \
+  template <class VorlaJson>                                                \
+  void to_json(VorlaJson& j, const Type& v) {                               \
+    using ::vorlasdk::Key;                                                  \
+    using ::vorlasdk::Inline;                                               \
+    using ::vorlasdk::kOmitEmpty;                                           \
+    using ::vorlasdk::kAlways;                                              \
+    ::vorlasdk::WriteRecord(j, v, __VA_ARGS__);                             \
+  }                                                                         \
+  template <class VorlaJson>                                                \
+  void from_json(const VorlaJson& j, Type& v) {                             \
+    using ::vorlasdk::Key;                                                  \
+    using ::vorlasdk::Inline;                                               \
+    using ::vorlasdk::kOmitEmpty;                                           \
+    using ::vorlasdk::kAlways;                                              \
+    ::vorlasdk::ReadRecord(j, v, __VA_ARGS__);                              \
+  }
+
+#include "vorlasdk/record_inl.h"

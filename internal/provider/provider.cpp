@@ -2,9 +2,16 @@
 
 #include <cstdlib>
 
+#include "internal/provider/group_data_source.h"
+#include "internal/provider/group_resource.h"
 #include "internal/provider/logging.h"
+#include "internal/provider/organization_data_source.h"
+#include "internal/provider/organization_resource.h"
+#include "internal/provider/organization_sync_settings_resource.h"
+#include "internal/provider/provisioner_key_resource.h"
 #include "internal/provider/user_data_source.h"
 #include "internal/provider/user_resource.h"
+#include "internal/provider/workspace_proxy_resource.h"
 #include "marl/logger.h"
 #include "platform/base/format.h"
 #include "platform/http/client.h"
@@ -125,20 +132,20 @@ void VorladProvider::Configure(const platform::Context& ctx, const fw::ProviderC
 std::vector<fw::ResourceFactory> VorladProvider::Resources(const platform::Context&) {
   return {
       NewUserResource,
-      // NewGroupResource,
+      NewGroupResource,
       // NewTemplateResource (template management),
-      // NewWorkspaceProxyResource,
-      // NewOrganizationResource,
-      // NewProvisionerKeyResource,
-      // NewOrganizationSyncSettingsResource,
+      NewWorkspaceProxyResource,
+      NewOrganizationResource,
+      NewProvisionerKeyResource,
+      NewOrganizationSyncSettingsResource,
   };
 }
 
 std::vector<fw::DataSourceFactory> VorladProvider::DataSources(const platform::Context&) {
   return {
-      // NewGroupDataSource,
+      NewGroupDataSource,
       NewUserDataSource,
-      // NewOrganizationDataSource,
+      NewOrganizationDataSource,
       // NewTemplateDataSource (template management),
   };
 }

@@ -185,14 +185,18 @@ TEST(ProviderTest, MetadataListsAndConfigureStep) {
     f()->Metadata(ctx, {"vorlad"}, &m);
     names.push_back(m.type_name);
   }
-  EXPECT_EQ(names, std::vector<std::string>{"vorlad_user"});
+  // The resource list in its given order; the template factory joins it
+  // with template management.
+  EXPECT_EQ(names, (std::vector<std::string>{"vorlad_user", "vorlad_group", "vorlad_workspace_proxy",
+                                              "vorlad_organization", "vorlad_provisioner_key",
+                                              "vorlad_organization_sync_settings"}));
   names.clear();
   for (const auto& f : p.DataSources(ctx)) {
     fw::MetadataResponse m;
     f()->Metadata(ctx, {"vorlad"}, &m);
     names.push_back(m.type_name);
   }
-  EXPECT_EQ(names, std::vector<std::string>{"vorlad_user"});
+  EXPECT_EQ(names, (std::vector<std::string>{"vorlad_group", "vorlad_user", "vorlad_organization"}));
 
   fw::Diagnostics d;
   EXPECT_EQ(configureProviderData(std::any(), kResourceConfigureSummary, &d), nullptr);

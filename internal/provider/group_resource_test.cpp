@@ -1,0 +1,273 @@
+// CLI scenarios of vorlad_group against the stand-in.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal/provider/identity_testutil.h"
+
+namespace provider {
+namespace {
+
+using identitytest::AdminClient;
+using identitytest::BodyOf;
+using identitytest::PlanExitCode;
+using identitytest::RequestsTo;
+using identitytest::TerraformRun;
+using identitytest::TerraformWorkspace;
+
+class GroupResourceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    IDENTITY_REQUIRE_TERRAFORM();
+    ASSERT_FALSE(standin::Shared().Reset());
+  }
+};
+
+std::string Apply(const TerraformWorkspace& w) {
+  TerraformRun r = w.Run("apply", "-auto-approve");
+  EXPECT_EQ(r.code, 0) << r.out;
+  return r.out;
+}
+
+TEST_F(GroupResourceTest, LifecycleWithManagedMembers) {
+  TerraformWorkspace w;
+  w.Write(std::string(R"(
+resource "vorlad_group" "g" {
+  name            = "eng"
+  display_name    = "Engineering"
+  quota_allowance = 3
+  members         = [")") + standin::kAdminUserID + R"("]
+})");
+  Apply(w);
+  nlohmann::json v = w.Values("vorlad_group.g");
+  ASSERT_TRUE(v.is_object());
+  const std::string id = v["id"];
+  EXPECT_EQ(v["organization_id"], standin::kDefaultOrgID);
+  EXPECT_EQ(v["display_name"], "Engineering");
+  EXPECT_EQ(v["avatar_url"], "");
+  EXPECT_EQ(v["members"], nlohmann::json::array({standin::kAdminUserID}));
+
+  std::vector<standin::Recorded> creates =
+      RequestsTo("POST", std::string("/api/v2/organizations/") + standin::kDefaultOrgID + "/groups");
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_EQ(BodyOf(creates[0]),
+            nlohmann::json({{"name", "eng"}, {"display_name", "Engineering"}, {"avatar_url", ""},
+                            {"quota_allowance", 3}}));
+  std::vector<standin::Recorded> patches = RequestsTo("PATCH", "/api/v2/groups/" + id);
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(BodyOf(patches[0])["add_users"], nlohmann::json::array({standin::kAdminUserID}));
+  EXPECT_TRUE(BodyOf(patches[0])["remove_users"].is_null());
+
+  std::string out;
+  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+
+  // In place: new display name, quota and avatar, and every member removed.
+  w.Write(R"(
+resource "vorlad_group" "g" {
+  name            = "engineering"
+  display_name    = "Eng"
+  avatar_url      = "/emojis/1f3e1.png"
+  quota_allowance = 5
+  members         = []
+})");
+  TerraformRun plan = w.Run("plan");
+  EXPECT_NE(plan.out.find("updated in-place"), std::string::npos) << plan.out;
+  Apply(w);
+  EXPECT_EQ(w.Values("vorlad_group.g")["id"], id);
+  patches = RequestsTo("PATCH", "/api/v2/groups/" + id);
+  ASSERT_FALSE(patches.empty());
+  nlohmann::json body = BodyOf(patches.back());
+  EXPECT_EQ(body["remove_users"], nlohmann::json::array({standin::kAdminUserID}));
+  EXPECT_TRUE(body["add_users"].is_null());
+  EXPECT_EQ(body["name"], "engineering");
+  EXPECT_EQ(body["display_name"], "Eng");
+  EXPECT_EQ(body["avatar_url"], "/emojis/1f3e1.png");
+  EXPECT_EQ(body["quota_allowance"], 5);
+  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+
+  // Deleted behind Terraform's back: the next plan creates it anew.
+  ASSERT_FALSE(AdminClient()->DeleteGroup(platform::Context::Background(), *platform::UUID::Parse(id)));
+  EXPECT_EQ(PlanExitCode(w, &out), 2) << out;
+  EXPECT_TRUE(identitytest::Mentions(out, "Group with ID " + id + " not found. Marking as deleted.")) << out;
+  EXPECT_NE(out.find("will be created"), std::string::npos) << out;
+
+  Apply(w);
+  const std::string again = w.Values("vorlad_group.g")["id"];
+  EXPECT_NE(again, id);
+  TerraformRun d = w.Run("destroy", "-auto-approve");
+  EXPECT_EQ(d.code, 0) << d.out;
+  EXPECT_EQ(RequestsTo("DELETE", "/api/v2/groups/" + again).size(), 1u);
+  EXPECT_FALSE(AdminClient()->Group(platform::Context::Background(), *platform::UUID::Parse(again)));
+}
+
+TEST_F(GroupResourceTest, UnmanagedMembersAreNeitherSentNorRead) {
+  TerraformWorkspace w;
+  w.Write(R"(resource "vorlad_group" "g" { name = "ops" })");
+  Apply(w);
+  nlohmann::json v = w.Values("vorlad_group.g");
+  const std::string id = v["id"];
+  EXPECT_TRUE(v["members"].is_null());
+  EXPECT_EQ(v["display_name"], "");
+  EXPECT_EQ(v["quota_allowance"], 0);
+  std::vector<standin::Recorded> patches = RequestsTo("PATCH", "/api/v2/groups/" + id);
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_TRUE(BodyOf(patches[0]).contains("add_users"));
+  EXPECT_TRUE(BodyOf(patches[0])["add_users"].is_null());
+
+  // A member added on the server stays out of the state and the plan.
+  auto added = AdminClient()->PatchGroup(platform::Context::Background(), *platform::UUID::Parse(id),
+                                         vorlasdk::PatchGroupRequest{.AddUsers = std::vector<std::string>{
+                                                                         standin::kAdminUserID}});
+  ASSERT_TRUE(added) << added.error().Message();
+  std::string out;
+  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+
+  w.Write(R"(resource "vorlad_group" "g" {
+  name         = "ops"
+  display_name = "Operations"
+})");
+  Apply(w);
+  patches = RequestsTo("PATCH", "/api/v2/groups/" + id);
+  nlohmann::json body = BodyOf(patches.back());
+  EXPECT_TRUE(body.contains("add_users") && body["add_users"].is_null()) << body;
+  EXPECT_TRUE(body.contains("remove_users") && body["remove_users"].is_null()) << body;
+  EXPECT_TRUE(w.Values("vorlad_group.g")["members"].is_null());
+  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+}
+
+TEST_F(GroupResourceTest, ImportByIDAndByOrganizationAndName) {
+  auto made = AdminClient()->CreateGroup(platform::Context::Background(), *platform::UUID::Parse(standin::kDefaultOrgID),
+                                         vorlasdk::CreateGroupRequest{.Name = "imported", .DisplayName = "Imported"});
+  ASSERT_TRUE(made) << made.error().Message();
+  const std::string id = made->ID.String();
+  const std::string config = R"(resource "vorlad_group" "g" {
+  name         = "imported"
+  display_name = "Imported"
+})";
+  for (const std::string& importID : {id, std::string("vorla/imported")}) {
+    SCOPED_TRACE(importID);
+    TerraformWorkspace w;
+    w.Write(config);
+    TerraformRun r = w.Run("import", "vorlad_group.g " + identitytest::ShellQuote(importID));
+    ASSERT_EQ(r.code, 0) << r.out;
+    nlohmann::json v = w.Values("vorlad_group.g");
+    EXPECT_EQ(v["id"], id);
+    EXPECT_EQ(v["name"], "imported");
+    EXPECT_EQ(v["organization_id"], standin::kDefaultOrgID);
+    EXPECT_TRUE(v["members"].is_null());
+    std::string out;
+    EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  }
+}
+
+TEST_F(GroupResourceTest, ImportRefusals) {
+  struct Case {
+    std::string id;
+    std::string want;
+  } cases[] = {
+      {"a/b/c", "Invalid import ID format, expected a single UUID or `<organization-name>/<group-name>`"},
+      {"not-a-uuid", "Unable to parse import group ID as UUID, got error: "},
+      {"nosuchorg/x", "Failed to get organization with name nosuchorg: "},
+      {"vorla/nosuchgroup", "Failed to get group with name nosuchgroup: "},
+      {"3f0c2b1a-0000-4f70-8a91-b2c3d4e5f601", "Unable to get imported group, got error: "},
+      {"7e57ab1e-0000-4000-8000-000000000001", "Cannot import groups created via OIDC"},
+  };
+  ASSERT_FALSE(standin::Shared().Script({{"method", "GET"},
+                                         {"path", "/api/v2/groups/7e57ab1e-0000-4000-8000-000000000001"},
+                                         {"status", 200},
+                                         {"json", {{"id", "7e57ab1e-0000-4000-8000-000000000001"},
+                                                   {"name", "synced"},
+                                                   {"organization_id", standin::kDefaultOrgID},
+                                                   {"members", nlohmann::json::array()},
+                                                   {"source", "oidc"}}}}));
+  TerraformWorkspace w;
+  w.Write(R"(resource "vorlad_group" "g" { name = "x" })");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    TerraformRun r = w.Run("import", "vorlad_group.g " + identitytest::ShellQuote(c.id));
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.out.find("Client Error"), std::string::npos) << r.out;
+    EXPECT_TRUE(identitytest::Mentions(r.out, c.want)) << r.out;
+  }
+}
+
+TEST_F(GroupResourceTest, ChangedOrganizationReplacesTheGroup) {
+  TerraformWorkspace w;
+  const std::string base = R"(
+resource "vorlad_organization" "o" { name = "second" }
+resource "vorlad_group" "g" {
+  name = "team"
+)";
+  w.Write(base + "}\n");
+  Apply(w);
+  const std::string first = w.Values("vorlad_group.g")["id"];
+  w.Write(base + "  organization_id = vorlad_organization.o.id\n}\n");
+  TerraformRun plan = w.Run("plan");
+  EXPECT_NE(plan.out.find("must be replaced"), std::string::npos) << plan.out;
+  Apply(w);
+  nlohmann::json v = w.Values("vorlad_group.g");
+  EXPECT_NE(v["id"], first);
+  EXPECT_EQ(v["organization_id"], w.Values("vorlad_organization.o")["id"]);
+  std::string out;
+  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  EXPECT_EQ(w.Run("destroy", "-auto-approve").code, 0);
+}
+
+// Once the group exists, a failure to set its members still records it (and
+// Terraform taints it) instead of leaving it on the server untracked.
+TEST_F(GroupResourceTest, FailedMemberPatchKeepsTheCreatedGroup) {
+  ASSERT_FALSE(standin::Shared().Script({{"method", "PATCH"},
+                                         {"path", "/api/v2/groups/*"},
+                                         {"status", 400},
+                                         {"json", {{"message", "members refused"}}}}));
+  TerraformWorkspace w;
+  w.Write(std::string(R"(resource "vorlad_group" "g" {
+  name    = "half"
+  members = [")") + standin::kAdminUserID + R"("]
+})");
+  TerraformRun r = w.Run("apply", "-auto-approve");
+  EXPECT_NE(r.code, 0);
+  EXPECT_TRUE(identitytest::Mentions(r.out, "Unable to add members to group, got error: ")) << r.out;
+  nlohmann::json v = w.Values("vorlad_group.g");
+  ASSERT_TRUE(v.is_object());
+  EXPECT_EQ(v["members"], nlohmann::json::array());
+  EXPECT_NE(w.Run("show").out.find("tainted"), std::string::npos);
+}
+
+// A server that fills in a display name the configuration leaves out: the
+// apply takes the server's and the next plan is empty.
+TEST_F(GroupResourceTest, ServerChosenDisplayNameStaysConsistent) {
+  const std::string id = "0b6c1f2e-3d4a-4b5c-8d9e-0f1a2b3c4d5e";
+  const nlohmann::json group = {{"id", id},
+                                {"name", "filled"},
+                                {"display_name", "Filled By Server"},
+                                {"organization_id", standin::kDefaultOrgID},
+                                {"members", nlohmann::json::array()},
+                                {"total_member_count", 0},
+                                {"avatar_url", ""},
+                                {"quota_allowance", 0},
+                                {"source", "user"},
+                                {"organization_name", "vorla"},
+                                {"organization_display_name", "Vorla"}};
+  standin::Server& s = standin::Shared();
+  ASSERT_FALSE(s.Script({{"method", "POST"},
+                         {"path", std::string("/api/v2/organizations/") + standin::kDefaultOrgID + "/groups"},
+                         {"status", 201},
+                         {"json", group}}));
+  for (const char* m : {"GET", "PATCH"}) {
+    ASSERT_FALSE(s.Script({{"method", m}, {"path", "/api/v2/groups/" + id}, {"status", 200}, {"json", group}}));
+  }
+  ASSERT_FALSE(s.Script({{"method", "DELETE"}, {"path", "/api/v2/groups/" + id}, {"status", 200},
+                         {"json", {{"message", "deleted"}}}}));
+  TerraformWorkspace w;
+  w.Write(R"(resource "vorlad_group" "g" { name = "filled" })");
+  Apply(w);
+  EXPECT_EQ(w.Values("vorlad_group.g")["display_name"], "Filled By Server");
+  std::string out;
+  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  EXPECT_EQ(w.Run("destroy", "-auto-approve").code, 0);
+}
+
+}  // namespace
+}  // namespace provider

@@ -1,0 +1,239 @@
+// CLI scenarios of vorlad_organization against the stand-in.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal/provider/identity_testutil.h"
+
+namespace provider {
+namespace {
+
+using identitytest::AdminClient;
+using identitytest::BodyOf;
+using identitytest::Mentions;
+using identitytest::PlanExitCode;
+using identitytest::RequestsTo;
+using identitytest::TerraformRun;
+using identitytest::TerraformWorkspace;
+using nlohmann::json;
+
+constexpr const char* kMappingPath = "/api/v2/settings/idpsync/organization/mapping";
+constexpr const char* kSomeGroup = "5d1e7c3a-9b2f-4e6d-8a1c-2b3d4e5f6a7b";
+
+class OrganizationResourceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    IDENTITY_REQUIRE_TERRAFORM();
+    ASSERT_FALSE(standin::Shared().Reset());
+  }
+};
+
+void Apply(const TerraformWorkspace& w) {
+  TerraformRun r = w.Run("apply", "-auto-approve");
+  EXPECT_EQ(r.code, 0) << r.out;
+}
+
+std::string OrgConfig(const std::string& name, const std::string& claims,
+                      const std::string& description = "Widgets.") {
+  return R"(
+resource "vorlad_organization" "o" {
+  name                = ")" + name + R"("
+  description         = ")" + description + R"("
+  org_sync_idp_groups = )" + claims + R"(
+  group_sync {
+    field   = "groups"
+    mapping = {
+      devs  = [")" + kSomeGroup + R"("]
+      empty = []
+    }
+  }
+  role_sync {
+    field   = "roles"
+    mapping = { admins = ["organization-admin"], nobody = [] }
+  }
+})";
+}
+
+json Entries(const std::vector<std::string>& claims, const std::string& org) {
+  json out = json::array();
+  for (const std::string& c : claims) out.push_back({{"Given", c}, {"Gets", org}});
+  return out;
+}
+
+TEST_F(OrganizationResourceTest, LifecycleWithSyncSettings) {
+  TerraformWorkspace w;
+  w.Write(OrgConfig("acme", R"(["a", "b"])"));
+  Apply(w);
+  json v = w.Values("vorlad_organization.o");
+  ASSERT_TRUE(v.is_object());
+  const std::string id = v["id"];
+  // Left out, the display name is the server's (the stand-in uses the name).
+  EXPECT_EQ(v["display_name"], "acme");
+
+  std::vector<standin::Recorded> creates = RequestsTo("POST", "/api/v2/organizations");
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_EQ(BodyOf(creates[0]), json({{"name", "acme"}, {"description", "Widgets."}}));
+  std::vector<standin::Recorded> mapping = RequestsTo("PATCH", kMappingPath);
+  ASSERT_EQ(mapping.size(), 1u);
+  EXPECT_EQ(BodyOf(mapping[0]), json({{"Add", Entries({"a", "b"}, id)}, {"Remove", nullptr}}));
+  const std::string sync = "/api/v2/organizations/" + id + "/settings/idpsync/";
+  std::vector<standin::Recorded> groups = RequestsTo("PATCH", sync + "groups");
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(BodyOf(groups[0]), json({{"field", "groups"},
+                                     {"mapping", {{"devs", {kSomeGroup}}}},
+                                     {"regex_filter", ""},
+                                     {"auto_create_missing_groups", false}}));
+  std::vector<standin::Recorded> roles = RequestsTo("PATCH", sync + "roles");
+  ASSERT_EQ(roles.size(), 1u);
+  EXPECT_EQ(BodyOf(roles[0]),
+            json({{"field", "roles"},
+                  {"mapping", {{"admins", {"organization-admin"}}, {"nobody", json::array()}}}}));
+
+  // The claim value with an empty group list is not on the server, and the
+  // plan still has nothing to do.
+  std::string out;
+  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+
+  // In place: a new name and claims a, b -> b, c.
+  w.Write(OrgConfig("acme2", R"(["b", "c"])"));
+  TerraformRun plan = w.Run("plan");
+  EXPECT_NE(plan.out.find("updated in-place"), std::string::npos) << plan.out;
+  Apply(w);
+  v = w.Values("vorlad_organization.o");
+  EXPECT_EQ(v["id"], id);
+  EXPECT_EQ(v["name"], "acme2");
+  EXPECT_EQ(v["display_name"], "acme");
+  std::vector<standin::Recorded> updates = RequestsTo("PATCH", "/api/v2/organizations/" + id);
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(BodyOf(updates[0]), json({{"name", "acme2"}, {"description", "Widgets."}, {"icon", ""}}));
+  mapping = RequestsTo("PATCH", kMappingPath);
+  ASSERT_EQ(mapping.size(), 2u);
+  EXPECT_EQ(BodyOf(mapping[1]), json({{"Add", Entries({"c"}, id)}, {"Remove", Entries({"a"}, id)}}));
+  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+
+  // Unchanged claims still send a mapping patch, with nothing in it.
+  w.Write(OrgConfig("acme2", R"(["b", "c"])", "Gadgets."));
+  Apply(w);
+  mapping = RequestsTo("PATCH", kMappingPath);
+  ASSERT_EQ(mapping.size(), 3u);
+  EXPECT_EQ(BodyOf(mapping[2]), json({{"Add", nullptr}, {"Remove", nullptr}}));
+
+  // Destroy: this organization's claims leave the mapping, then it goes.
+  TerraformRun d = w.Run("destroy", "-auto-approve");
+  EXPECT_EQ(d.code, 0) << d.out;
+  mapping = RequestsTo("PATCH", kMappingPath);
+  ASSERT_EQ(mapping.size(), 4u);
+  EXPECT_EQ(BodyOf(mapping[3]), json({{"Add", nullptr}, {"Remove", Entries({"b", "c"}, id)}}));
+  EXPECT_EQ(RequestsTo("DELETE", "/api/v2/organizations/" + id).size(), 1u);
+  EXPECT_FALSE(AdminClient()->Organization(platform::Context::Background(), *platform::UUID::Parse(id)));
+}
+
+TEST_F(OrganizationResourceTest, ImportByName) {
+  auto made = AdminClient()->CreateOrganization(
+      platform::Context::Background(),
+      vorlasdk::CreateOrganizationRequest{.Name = "imported", .DisplayName = "Imported Org", .Description = "x"});
+  ASSERT_TRUE(made) << made.error().Message();
+  TerraformWorkspace w;
+  w.Write(R"(resource "vorlad_organization" "o" {
+  name        = "imported"
+  description = "x"
+})");
+  TerraformRun r = w.Run("import", "vorlad_organization.o imported");
+  ASSERT_EQ(r.code, 0) << r.out;
+  json v = w.Values("vorlad_organization.o");
+  EXPECT_EQ(v["id"], made->Minimal.ID.String());
+  EXPECT_EQ(v["display_name"], "Imported Org");
+  EXPECT_EQ(v["description"], "x");
+  EXPECT_TRUE(v["org_sync_idp_groups"].is_null());
+  EXPECT_TRUE(v["group_sync"].is_null());
+  EXPECT_TRUE(v["role_sync"].is_null());
+  std::string out;
+  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+
+  TerraformWorkspace other;
+  other.Write(R"(resource "vorlad_organization" "o" { name = "nosuch" })");
+  TerraformRun missing = other.Run("import", "vorlad_organization.o nosuch");
+  EXPECT_NE(missing.code, 0);
+  EXPECT_TRUE(Mentions(missing.out, "Unable to get organization by name, got error: ")) << missing.out;
+}
+
+TEST_F(OrganizationResourceTest, DeletedOnTheServerFailsTheNextPlan) {
+  TerraformWorkspace w;
+  w.Write(R"(resource "vorlad_organization" "o" { name = "gone" })");
+  Apply(w);
+  const std::string id = w.Values("vorlad_organization.o")["id"];
+  ASSERT_FALSE(AdminClient()->DeleteOrganization(platform::Context::Background(), id));
+  std::string out;
+  EXPECT_EQ(PlanExitCode(w, &out), 1) << out;
+  EXPECT_TRUE(Mentions(out, "Unable to get organization by ID, got error: ")) << out;
+  // The resource stays in the state until it is taken out by hand.
+  EXPECT_EQ(w.Run("state rm", "vorlad_organization.o").code, 0);
+}
+
+// Once the organization exists, a failing sync step still records it (and
+// Terraform taints it) instead of leaving it on the server untracked.
+TEST_F(OrganizationResourceTest, FailedGroupSyncKeepsTheCreatedOrganization) {
+  ASSERT_FALSE(standin::Shared().Script({{"method", "PATCH"},
+                                         {"path", "/api/v2/organizations/*"},
+                                         {"status", 500},
+                                         {"json", {{"message", "sync is down"}}}}));
+  TerraformWorkspace w;
+  w.Write(R"(resource "vorlad_organization" "o" {
+  name = "half"
+  group_sync { field = "groups" }
+})");
+  TerraformRun r = w.Run("apply", "-auto-approve");
+  EXPECT_NE(r.code, 0);
+  EXPECT_TRUE(Mentions(r.out, "Group Sync Update error")) << r.out;
+  EXPECT_TRUE(Mentions(r.out, "sync is down")) << r.out;
+  json v = w.Values("vorlad_organization.o");
+  ASSERT_TRUE(v.is_object()) << w.Run("show").out;
+  EXPECT_FALSE(v["id"].get<std::string>().empty());
+  EXPECT_NE(w.Run("show").out.find("tainted"), std::string::npos);
+}
+
+TEST_F(OrganizationResourceTest, FailedMappingPatchStopsNeitherSyncPatchNorTheState) {
+  ASSERT_FALSE(standin::Shared().Script(
+      {{"method", "PATCH"}, {"path", kMappingPath}, {"status", 500}, {"json", {{"message", "mapping is down"}}}}));
+  TerraformWorkspace w;
+  w.Write(R"(resource "vorlad_organization" "o" {
+  name                = "partial"
+  org_sync_idp_groups = ["a"]
+  group_sync { field = "groups" }
+  role_sync { field = "roles" }
+})");
+  TerraformRun r = w.Run("apply", "-auto-approve");
+  EXPECT_NE(r.code, 0);
+  EXPECT_TRUE(Mentions(r.out, "Org Sync Update error")) << r.out;
+  json v = w.Values("vorlad_organization.o");
+  ASSERT_TRUE(v.is_object());
+  const std::string sync = "/api/v2/organizations/" + v["id"].get<std::string>() + "/settings/idpsync/";
+  EXPECT_EQ(RequestsTo("PATCH", sync + "groups").size(), 1u);
+  EXPECT_EQ(RequestsTo("PATCH", sync + "roles").size(), 1u);
+}
+
+TEST_F(OrganizationResourceTest, InvalidValuesAreRefusedBeforeAnyRequest) {
+  struct Case {
+    std::string block;
+    std::string want;
+  } cases[] = {
+      {R"(group_sync { field = "" })", "Attribute group_sync.field string length must be at least 1"},
+      {R"(group_sync { regex_filter = "[a-" })", "Invalid Attribute Value"},
+      {R"(role_sync { field = "" })", "Attribute role_sync.field string length must be at least 1"},
+      {R"(display_name = "")", "An empty display name is never sent to the deployment"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    ASSERT_FALSE(standin::Shared().Reset());
+    TerraformWorkspace w;
+    w.Write("resource \"vorlad_organization\" \"o\" {\n  name = \"bad\"\n  " + c.block + "\n}\n");
+    TerraformRun r = w.Run("plan");
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(Mentions(r.out, c.want)) << r.out;
+    EXPECT_TRUE(RequestsTo("POST", "/api/v2/organizations").empty());
+  }
+}
+
+}  // namespace
+}  // namespace provider

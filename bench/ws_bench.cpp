@@ -1,14 +1,20 @@
 // Reads many WebSocket messages from a local server and the same bytes over
 // a plain TCP socket, in the same run, and prints both rates.
 //
-//   ws_bench [small|large]   100,000 messages of 100 bytes and 1,000 of 1 MiB
+//   ws_bench [small|large] [rounds]   100,000 messages of 100 bytes and 1,000 of 1 MiB
+//
+// Each case runs `rounds` times (default 5), the two transports taking turns,
+// and the fastest round of each is reported: a single run of the small case
+// lasts a few milliseconds, short enough for a busy machine to skew it.
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -162,9 +168,12 @@ double RunTcp(size_t count, size_t size) {
   return secs;
 }
 
-void Report(size_t count, size_t size) {
-  double ws = RunWebSocket(count, size);
-  double tcp = RunTcp(count, size);
+void Report(size_t count, size_t size, int rounds) {
+  double ws = 1e300, tcp = 1e300;
+  for (int i = 0; i < rounds; ++i) {
+    ws = std::min(ws, RunWebSocket(count, size));
+    tcp = std::min(tcp, RunTcp(count, size));
+  }
   double mb = static_cast<double>(count * size) / 1e6;
   std::printf("%7zu messages of %7zu bytes: websocket %10.0f msg/s %8.1f MB/s | plain tcp %10.0f msg/s %8.1f MB/s"
               " | websocket takes %.2fx the time\n",
@@ -175,7 +184,8 @@ void Report(size_t count, size_t size) {
 
 int main(int argc, char** argv) {
   std::string only = argc > 1 ? argv[1] : "";  // "small" or "large" runs one case
-  if (only != "large") Report(100000, 100);
-  if (only != "small") Report(1000, 1 << 20);
+  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  if (only != "large") Report(100000, 100, rounds);
+  if (only != "small") Report(1000, 1 << 20, rounds);
   return 0;
 }

@@ -58,18 +58,6 @@ Conn::~Conn() {
   }
 }
 
-namespace {
-
-// Background and its value-only children never end.
-bool CanEnd(const Context& ctx) {
-  static const Context background = Context::Background();
-  static const platform::Signal never = background.Done();
-  if (!ctx || ctx.state() == background.state()) return false;
-  return !ctx.Done().SameAs(never);
-}
-
-}  // namespace
-
 Error Conn::LockWith(platform::SlotLock& l, const Context& ctx) {
   if (l.TryLock()) {
     if (closedFlag_.load(std::memory_order_acquire)) {
@@ -90,13 +78,8 @@ Error Conn::LockWith(platform::SlotLock& l, const Context& ctx) {
   return nullptr;
 }
 
-Error Conn::HandOff(int side, const Context& ctx) {
-  bool canEnd = CanEnd(ctx);
-  if (!canEnd && !watching_[side].load(std::memory_order_acquire)) {
-    // Nothing to watch before or after: the common case of a read or write
-    // under a context that never ends.
-    return closedFlag_.load(std::memory_order_acquire) ? ErrClosed() : Error();
-  }
+Error Conn::HandOffSlow(int side, const Context& ctx) {
+  bool canEnd = ctx.CanEnd();
   auto w = watch_;
   uint64_t g;
   std::function<bool()> old;

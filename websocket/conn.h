@@ -187,11 +187,21 @@ class Conn {
   platform::Error LockWith(platform::SlotLock& l, const platform::Context& ctx);
   // The timeout task.
   void TimeoutLoop();
-  platform::Error HandOff(int side, const platform::Context& ctx);
+  // Hands `ctx` to the timeout task before side 0 (read) or 1 (write) uses
+  // the transport. Inline for its common case: a context that cannot end,
+  // after one that could not either, needs nothing from the task.
+  platform::Error HandOff(int side, const platform::Context& ctx) {
+    if (!watching_[side].load(std::memory_order_acquire) && !ctx.CanEnd()) {
+      return closedFlag_.load(std::memory_order_acquire) ? ErrClosed() : platform::Error();
+    }
+    return HandOffSlow(side, ctx);
+  }
+  platform::Error HandOffSlow(int side, const platform::Context& ctx);
   platform::Error CloseInternal();
   // Reading.
   platform::Result<ReaderResult> ReaderInner(const platform::Context& ctx);
   platform::Result<FrameHeader> ReadLoop(const platform::Context& ctx);
+  bool ReadBuffered(const platform::Context& ctx, ReadResult* out);
   platform::Result<FrameHeader> ReadFrameHeaderCtx(const platform::Context& ctx);
   platform::Error ReadFramePayload(const platform::Context& ctx, uint8_t* p, size_t n, size_t* got);
   platform::Error HandleControl(const platform::Context& ctx, const FrameHeader& h);

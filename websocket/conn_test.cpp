@@ -1,7 +1,13 @@
 // Reading, writing, control frames and the close handshake against
 // python3-websockets, aiohttp and the scripted raw peer.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <thread>
 
 #include "platform/base/format.h"
@@ -486,6 +492,170 @@ TEST(Conn, ReadContextEndingWhileLockWaitFailsThatCallOnly) {
   EXPECT_FALSE(conn->Write(Context::Background(), MessageText, "ping"));
   reader.join();
   EXPECT_FALSE(conn->Close(StatusNormalClosure, ""));
+}
+
+// A one-connection server in this process that answers the handshake, sends
+// `script` in one piece (so the client finds several frames in its read
+// buffer at once) and then records what the client sends until it hangs up.
+class ScriptedPeer {
+ public:
+  explicit ScriptedPeer(std::string script) : script_(std::move(script)) {
+    lfd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(lfd_, 1);
+    socklen_t len = sizeof a;
+    getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedPeer() {
+    shutdown(lfd_, SHUT_RDWR);
+    thread_.join();
+    close(lfd_);
+  }
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/"; }
+  // Everything the client sent after the handshake; valid once it hung up.
+  std::string received() {
+    thread_.join();
+    thread_ = std::thread([] {});
+    return received_;
+  }
+
+  static std::string Frame(int op, const std::string& payload, bool fin = true) {
+    std::string f(1, static_cast<char>((fin ? 0x80 : 0) | op));
+    size_t n = payload.size();
+    if (n < 126) {
+      f += static_cast<char>(n);
+    } else {
+      f += '\x7e';
+      f += static_cast<char>(n >> 8);
+      f += static_cast<char>(n & 0xff);
+    }
+    return f + payload;
+  }
+
+ private:
+  void Serve() {
+    int fd = accept(lfd_, nullptr, nullptr);
+    if (fd < 0) return;
+    std::string req;
+    char buf[4096];
+    while (req.find("\r\n\r\n") == std::string::npos) {
+      ssize_t r = recv(fd, buf, sizeof buf, 0);
+      if (r <= 0) {
+        close(fd);
+        return;
+      }
+      req.append(buf, static_cast<size_t>(r));
+    }
+    std::string lower = req;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    size_t k = lower.find("sec-websocket-key: ") + 19;
+    std::string key = req.substr(k, req.find("\r\n", k) - k) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    unsigned char d[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), d);
+    char accept_key[64];
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(accept_key), d, sizeof d);
+    std::string out = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Accept: " + std::string(accept_key, static_cast<size_t>(n)) + "\r\n\r\n" +
+                      script_;
+    send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    for (;;) {
+      ssize_t r = recv(fd, buf, sizeof buf, 0);
+      if (r <= 0) break;
+      received_.append(buf, static_cast<size_t>(r));
+    }
+    close(fd);
+  }
+
+  std::string script_;
+  int lfd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::string received_;
+};
+
+// Messages that arrive together in the read buffer, whole or not, plain or
+// fragmented, with control frames between them, each read back intact.
+TEST(Conn, BufferedMessagesReadIntact) {
+  using P = ScriptedPeer;
+  struct Want {
+    MessageType type;
+    std::string data;
+  };
+  const std::string big(3000, 'b');  // two-byte length, still within the buffer
+  const std::string huge(5000, 'h');  // longer than the read buffer
+  const std::string script = P::Frame(opText, "a") + P::Frame(opBinary, "") + P::Frame(opBinary, std::string(125, 'x')) +
+                             P::Frame(opText, std::string(126, 'y')) + P::Frame(opBinary, big) +
+                             P::Frame(opText, "hel", false) + P::Frame(opPing, "pi") + P::Frame(opContinuation, "lo") +
+                             P::Frame(opBinary, huge) + P::Frame(opText, "after");
+  const Want want[] = {
+      {MessageText, "a"},     {MessageBinary, ""},   {MessageBinary, std::string(125, 'x')},
+      {MessageText, std::string(126, 'y')},          {MessageBinary, big},
+      {MessageText, "hello"}, {MessageBinary, huge}, {MessageText, "after"},
+  };
+  P peer(script);
+  auto conn = MustDial(peer.url());
+  ASSERT_TRUE(conn);
+  conn->SetReadLimit(-1);
+  for (const auto& w : want) {
+    SCOPED_TRACE(w.data.substr(0, 8));
+    auto got = conn->Read(Context::Background());
+    ASSERT_FALSE(got.err) << got.err.Message();
+    EXPECT_EQ(got.type, w.type);
+    EXPECT_EQ(got.data, w.data);
+  }
+  EXPECT_FALSE(conn->CloseNow());
+  // The ping between the fragments was answered: a masked pong "pi".
+  std::string sent = peer.received();
+  ASSERT_GE(sent.size(), 8u);
+  EXPECT_EQ(static_cast<uint8_t>(sent[0]), 0x8a);
+  EXPECT_EQ(static_cast<uint8_t>(sent[1]), 0x82);
+}
+
+// The read limit holds for messages that sit whole in the read buffer.
+TEST(Conn, BufferedMessagesMeetTheReadLimit) {
+  using P = ScriptedPeer;
+  P peer(P::Frame(opText, std::string(10, 'a')) + P::Frame(opText, std::string(11, 'b')));
+  auto conn = MustDial(peer.url());
+  ASSERT_TRUE(conn);
+  conn->SetReadLimit(10);
+  auto first = conn->Read(Context::Background());
+  ASSERT_FALSE(first.err) << first.err.Message();
+  EXPECT_EQ(first.data, std::string(10, 'a'));
+  auto second = conn->Read(Context::Background());
+  ASSERT_TRUE(second.err);
+  EXPECT_EQ(second.err.Message(), "failed to read: read limited at 11 bytes");
+  EXPECT_EQ(second.data, std::string(11, 'b'));
+  conn->CloseNow();
+  // The 1009 close went out before the failure was reported.
+  std::string sent = peer.received();
+  ASSERT_GE(sent.size(), 8u);
+  EXPECT_EQ(static_cast<uint8_t>(sent[0]), 0x88);
+}
+
+// A read under a context that has already ended closes the connection, even
+// when its message is already buffered and no transport read is needed.
+TEST(Conn, BufferedReadUnderEndedContextClosesTheConnection) {
+  using P = ScriptedPeer;
+  P peer(P::Frame(opText, "one") + P::Frame(opText, "two"));
+  auto conn = MustDial(peer.url());
+  ASSERT_TRUE(conn);
+  auto first = conn->Read(Context::Background());
+  ASSERT_FALSE(first.err) << first.err.Message();
+  auto [ctx, cancel] = platform::WithCancel(Context::Background());
+  cancel();
+  conn->Read(ctx);
+  // The timeout task closes the connection; writes fail with the closed error soon.
+  platform::Error err;
+  for (int i = 0; i < 200 && !err; ++i) {
+    err = conn->Write(Context::Background(), MessageText, "x");
+    if (!err) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(platform::Is(err, ErrClosed())) << err.Message();
 }
 
 }  // namespace

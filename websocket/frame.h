@@ -42,6 +42,10 @@ class BufReader {
   platform::Error ReadFull(void* p, size_t n, size_t* got = nullptr);
   platform::Result<uint8_t> ReadByte();
   size_t Buffered() const { return w_ - r_; }
+  // The buffered bytes, without reading them; Discard(k) then consumes k of
+  // them (k <= Buffered()).
+  const uint8_t* Peek() const { return buf_.data() + r_; }
+  void Discard(size_t k) { r_ += k; }
 
  private:
   platform::Error Fill();

@@ -37,7 +37,9 @@ Result<ReaderResult> Conn::ReaderInner(const Context& ctx) {
     readMu_.Unlock();
     return err;
   }
-  mr.ctx_ = ctx;
+  // Most callers pass the same context every time; keeping it spares the
+  // reference count traffic of a copy per message.
+  if (mr.ctx_.state() != ctx.state()) mr.ctx_ = ctx;
   mr.flate_ = h->rsv1;
   mr.fin_ = h->fin;
   mr.payloadLength_ = h->payloadLength;
@@ -56,8 +58,57 @@ Result<ReaderResult> Conn::ReaderInner(const Context& ctx) {
   return ReaderResult{static_cast<MessageType>(h->opcode), &msgReader_};
 }
 
+// Takes a whole message that already sits in the read buffer as one plain
+// frame: final, no reserved bits, text or binary, unmasked, within the read
+// limit, with a previous message read to its end and a context that has not
+// ended. Such a message needs no frame loop and no transport read, hence no
+// hand-off to the timeout task. Anything else is left to the general path,
+// which also reports its errors. Call with readMu_ held.
+bool Conn::ReadBuffered(const Context& ctx, ReadResult* out) {
+  MessageReader& mr = msgReader_;
+  if (!mr.fin_ || mr.payloadLength_ > 0) return false;
+  const size_t avail = br_.Buffered();
+  if (avail < 2) return false;
+  const uint8_t* b = br_.Peek();
+  const int op = b[0] & 0x0f;
+  if ((b[0] & 0xf0) != 0x80 || (op != opText && op != opBinary) || (b[1] & 0x80)) return false;
+  size_t head = 2;
+  size_t len = b[1] & 0x7f;
+  if (len == 126) {
+    if (avail < 4) return false;
+    len = (size_t{b[2]} << 8) | b[3];
+    head = 4;
+  } else if (len == 127) {
+    return false;  // messages this large gain nothing from skipping the loop
+  }
+  if (avail - head < len) return false;
+  const int64_t lim = mr.limit_.load();
+  if (lim >= 0 && static_cast<int64_t>(len) >= lim) return false;
+  // A read under an ended context goes the general way, which closes the
+  // connection for it.
+  if (ctx.CanEnd() && ctx.Err()) return false;
+  out->type = static_cast<MessageType>(op);
+  out->data.assign(reinterpret_cast<const char*>(b + head), len);
+  br_.Discard(head + len);
+  if (mr.ctx_.state() != ctx.state()) mr.ctx_ = ctx;
+  mr.flate_ = false;
+  mr.fin_ = true;
+  mr.payloadLength_ = 0;
+  mr.maskKey_ = 0;
+  mr.n_ = lim < 0 ? lim : lim - static_cast<int64_t>(len);
+  mr.tailPos_ = 4;
+  return true;
+}
+
 ReadResult Conn::Read(const Context& ctx) {
   ReadResult out;
+  if (Error e = LockWith(readMu_, ctx); e) {
+    out.err = Errorf("failed to get reader: %w", e);
+    return out;
+  }
+  bool done = ReadBuffered(ctx, &out);
+  readMu_.Unlock();
+  if (done) return out;
   auto r = Reader(ctx);
   if (!r) {
     out.err = r.error();

@@ -17,7 +17,9 @@ MessageWriter::MessageWriter(Conn* c)
 
 Error Conn::ResetWriter(const Context& ctx, MessageType type) {
   RETURN_IF_ERROR(LockWith(msgWriter_.mu_, ctx));
-  msgWriter_.ctx_ = ctx;
+  // Most callers pass the same context every time; keeping it spares the
+  // reference count traffic of a copy per message.
+  if (msgWriter_.ctx_.state() != ctx.state()) msgWriter_.ctx_ = ctx;
   msgWriter_.opcode_ = type;
   msgWriter_.flate_ = false;
   msgWriter_.closed_ = false;

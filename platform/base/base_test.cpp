@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/base/chan.h"
 #include "platform/base/context.h"
@@ -146,6 +147,137 @@ TEST(SlotLock, WaiterGivesUp) {
   });
   EXPECT_EQ(lock.Lock(Context::Background()), closed_err);
   t.join();
+  cancel();
+}
+
+TEST(Context, CanEnd) {
+  auto [live, cancel] = WithCancel(Context::Background());
+  auto [timed, cancel_timed] = WithTimeout(Context::Background(), 1h);
+  static const ContextKey<int> key{"k"};
+  struct Case {
+    const char* name;
+    Context ctx;
+    bool can_end;
+  } cases[] = {
+      {"missing", Context(), false},
+      {"background", Context::Background(), false},
+      {"value of background", WithValue(Context::Background(), key, 1), false},
+      {"without cancel", WithoutCancel(live), false},
+      {"value of without cancel", WithValue(WithoutCancel(live), key, 1), false},
+      {"cancel", live, true},
+      {"value of cancel", WithValue(live, key, 1), true},
+      {"timeout", timed, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.ctx.CanEnd(), c.can_end);
+  }
+  cancel();
+  cancel_timed();
+  // Ending the parent changes nothing for those that cannot end.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(static_cast<bool>(c.ctx.Err()), c.can_end);
+    EXPECT_EQ(c.ctx.Done().Fired(), c.can_end);
+  }
+}
+
+// Lock checks the closed signal, then the context, then takes a free slot;
+// the uncontended path must keep that order.
+TEST(SlotLock, FreeSlotOutcomes) {
+  Error closed_err = New("closed");
+  auto [ended, cancel] = WithCancel(Context::Background());
+  cancel();
+  struct Case {
+    const char* name;
+    bool closed;
+    Context ctx;
+    Error want;  // empty: the slot is taken
+  } cases[] = {
+      {"background", false, Context::Background(), Error()},
+      {"missing context", false, Context(), Error()},
+      {"ended context", false, ended, ErrCanceled()},
+      {"without cancel of ended", false, WithoutCancel(ended), Error()},
+      {"closed", true, Context::Background(), closed_err},
+      {"closed and ended", true, ended, closed_err},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Signal closed;
+    if (c.closed) closed.Fire();
+    SlotLock lock(closed, closed_err);
+    EXPECT_EQ(lock.Lock(c.ctx), c.want);
+    // A failed Lock leaves the slot free; a successful one holds it.
+    EXPECT_EQ(lock.TryLock(), static_cast<bool>(c.want));
+  }
+}
+
+// A waiter behind a held slot gives up when its context is cancelled or the
+// owner closes, and a waiter under a context that cannot end still gets the
+// slot when it is given back.
+TEST(SlotLock, WaiterOutcomesWhileHeld) {
+  Error closed_err = New("closed");
+  enum Event { kCancel, kClose, kUnlock };
+  struct Case {
+    const char* name;
+    bool cancellable;
+    Event event;
+    Error want;
+  } cases[] = {
+      {"cancel", true, kCancel, ErrCanceled()},
+      {"close", false, kClose, closed_err},
+      {"close with live context", true, kClose, closed_err},
+      {"unlock", false, kUnlock, Error()},
+      {"unlock with live context", true, kUnlock, Error()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Signal closed;
+    SlotLock lock(closed, closed_err);
+    ASSERT_FALSE(lock.Lock(Context::Background()));
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    Context use = c.cancellable ? ctx : Context::Background();
+    std::thread t([&] {
+      std::this_thread::sleep_for(20ms);
+      if (c.event == kCancel) cancel();
+      if (c.event == kClose) closed.Fire();
+      if (c.event == kUnlock) lock.Unlock();
+    });
+    EXPECT_EQ(lock.Lock(use), c.want);
+    t.join();
+    cancel();
+  }
+}
+
+// Hand-overs between threads that take the slot by Lock, TryLock and
+// ForceLock: every holder is alone (the plain counter would tear or the
+// sanitizer complain otherwise) and no waiter sleeps through an Unlock.
+TEST(SlotLock, MutualExclusionUnderContention) {
+  SlotLock lock;
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  int64_t counter = 0;
+  constexpr int kThreads = 4, kRounds = 20000;
+  std::vector<std::thread> ts;
+  for (int i = 0; i < kThreads; ++i) {
+    ts.emplace_back([&, i] {
+      for (int r = 0; r < kRounds; ++r) {
+        switch ((i + r) % 3) {
+          case 0:
+            ASSERT_FALSE(lock.Lock(i % 2 ? ctx : Context::Background()));
+            break;
+          case 1:
+            while (!lock.TryLock()) std::this_thread::yield();
+            break;
+          default:
+            lock.ForceLock();
+        }
+        ++counter;
+        lock.Unlock();
+      }
+    });
+  }
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(counter, int64_t{kThreads} * kRounds);
   cancel();
 }
 

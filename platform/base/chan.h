@@ -2,6 +2,7 @@
 // when its context ends or its owner closes.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -124,6 +125,10 @@ class Channel {
 // (its error is returned) or the `closed` signal given at construction fires
 // (`closed_err` is returned). Unlike a mutex it may be released by another
 // thread than the one that took it.
+//
+// Taking a free slot and giving back one nobody waits for cost one atomic
+// operation each; only a Lock that must wait registers with its context and
+// the closed signal.
 class SlotLock {
  public:
   SlotLock() : SlotLock(Signal(), Error()) {}
@@ -138,10 +143,13 @@ class SlotLock {
 
  private:
   struct State {
-    std::mutex mu;
+    std::mutex mu;  // guards the waits on cv, not `held`
     std::condition_variable cv;
-    bool held = false;
+    std::atomic<bool> held{false};
+    // Threads inside a wait; Unlock only takes mu to wake them when some are.
+    std::atomic<int> waiters{0};
   };
+  Error Wait(bool watch, const Context* ctx);
   std::shared_ptr<State> s_;
   Signal closed_;
   Error closed_err_;

@@ -1,5 +1,6 @@
 #include "platform/base/context.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +24,8 @@ struct CancelNode {
   Signal done;
   std::mutex mu;
   Error err;
+  // Set (under mu) once err is; lets Err() of a live context skip the lock.
+  std::atomic<bool> ended{false};
   std::function<void()> detach;  // unregisters from the parent
   Timer timer;
 
@@ -32,6 +35,7 @@ struct CancelNode {
       std::lock_guard<std::mutex> l(mu);
       if (err) return;
       err = e;
+      ended.store(true, std::memory_order_release);
       d = std::move(detach);
       detach = nullptr;
     }
@@ -40,6 +44,7 @@ struct CancelNode {
     if (d) d();
   }
   Error Err() {
+    if (!ended.load(std::memory_order_acquire)) return Error();
     std::lock_guard<std::mutex> l(mu);
     return err;
   }
@@ -68,6 +73,8 @@ Error Context::Err() const {
   if (!s_ || !s_->cancel) return Error();
   return s_->cancel->Err();
 }
+
+bool Context::CanEnd() const { return s_ && s_->cancel; }
 
 Signal Context::Done() const {
   if (!s_ || !s_->cancel) {

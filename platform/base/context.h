@@ -39,6 +39,11 @@ class Context {
   // (or the error given to a cause-carrying cancel).
   Error Err() const;
   bool IsDone() const { return static_cast<bool>(Err()); }
+  // False for contexts that can never end (the missing context, Background
+  // and contexts derived from them or from WithoutCancel by values only):
+  // their Done() never fires and their Err() stays empty, so callers may skip
+  // watching them.
+  bool CanEnd() const;
   // A signal that fires when the context ends. Background's never fires.
   Signal Done() const;
   std::optional<std::chrono::system_clock::time_point> Deadline() const;

@@ -1,5 +1,6 @@
 #include "platform/base/sync.h"
 
+#include <atomic>
 #include <map>
 #include <thread>
 #include <vector>
@@ -9,7 +10,9 @@ namespace platform {
 struct Signal::State {
   mutable std::mutex mu;
   std::condition_variable cv;
-  bool fired = false;
+  // Written under mu; read without it so that Fired() costs no lock on paths
+  // that test it for every operation.
+  std::atomic<bool> fired{false};
   uint64_t next_id = 1;
   std::map<uint64_t, std::function<void()>> callbacks;
 };
@@ -20,8 +23,8 @@ bool Signal::Fire() const {
   std::map<uint64_t, std::function<void()>> cbs;
   {
     std::lock_guard<std::mutex> l(s_->mu);
-    if (s_->fired) return false;
-    s_->fired = true;
+    if (s_->fired.load(std::memory_order_relaxed)) return false;
+    s_->fired.store(true, std::memory_order_release);
     cbs.swap(s_->callbacks);
   }
   s_->cv.notify_all();
@@ -29,14 +32,11 @@ bool Signal::Fire() const {
   return true;
 }
 
-bool Signal::Fired() const {
-  std::lock_guard<std::mutex> l(s_->mu);
-  return s_->fired;
-}
+bool Signal::Fired() const { return s_->fired.load(std::memory_order_acquire); }
 
 void Signal::Wait() const {
   std::unique_lock<std::mutex> l(s_->mu);
-  s_->cv.wait(l, [&] { return s_->fired; });
+  s_->cv.wait(l, [&] { return s_->fired.load(std::memory_order_relaxed); });
 }
 
 bool Signal::WaitFor(std::chrono::nanoseconds d) const {
@@ -45,13 +45,13 @@ bool Signal::WaitFor(std::chrono::nanoseconds d) const {
 
 bool Signal::WaitUntil(std::chrono::steady_clock::time_point t) const {
   std::unique_lock<std::mutex> l(s_->mu);
-  return s_->cv.wait_until(l, t, [&] { return s_->fired; });
+  return s_->cv.wait_until(l, t, [&] { return s_->fired.load(std::memory_order_relaxed); });
 }
 
 uint64_t Signal::OnFire(std::function<void()> fn) const {
   {
     std::lock_guard<std::mutex> l(s_->mu);
-    if (!s_->fired) {
+    if (!s_->fired.load(std::memory_order_relaxed)) {
       uint64_t id = s_->next_id++;
       s_->callbacks.emplace(id, std::move(fn));
       return id;

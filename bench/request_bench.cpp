@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include <time.h>
+
 #include "platform/http/client.h"
 #include "vorlasdk/client.h"
 
@@ -48,6 +50,26 @@ void Serve(int fd) {
 }
 
 std::atomic<int> g_connections{0};
+
+// CPU time of the calling thread: less swayed than the wall clock by other
+// load on the machine, since waiting for the server costs none.
+double ThreadCPU() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Best wall and CPU seconds of the rounds of one path.
+struct Best {
+  double wall = 1e9;
+  double cpu = 1e9;
+  template <class F>
+  void Run(F f) {
+    double c0 = ThreadCPU();
+    wall = std::min(wall, f());
+    cpu = std::min(cpu, ThreadCPU() - c0);
+  }
+};
 
 int StartServer() {
   int ls = socket(AF_INET, SOCK_STREAM, 0);
@@ -154,17 +176,22 @@ int main(int argc, char** argv) {
   ThroughRequest(base, 50);
   // Rounds alternate so that drift of the machine's load hits all three
   // alike; each figure is the best round.
-  double plain = 1e9, sdk = 1e9, raw = 1e9;
+  Best plain, raw, sdk;
   for (int round = 0; round < 5; round++) {
-    plain = std::min(plain, PlainCurl(base + "/api/v2/users/me", count));
-    raw = std::min(raw, ThroughHTTPClient(base + "/api/v2/users/me", count));
-    sdk = std::min(sdk, ThroughRequest(base, count));
+    plain.Run([&] { return PlainCurl(base + "/api/v2/users/me", count); });
+    raw.Run([&] { return ThroughHTTPClient(base + "/api/v2/users/me", count); });
+    sdk.Run([&] { return ThroughRequest(base, count); });
   }
+  auto row = [&](const char* name, const Best& b) {
+    std::printf("%-20s %8.1f ms  (%6.1f us/request, %6.1f us CPU)\n", name, b.wall * 1e3, b.wall * 1e6 / count,
+                b.cpu * 1e6 / count);
+  };
   std::printf("requests:            %d sequential GETs, one keep-alive connection, best of 5 rounds\n", count);
-  std::printf("plain libcurl:       %8.1f ms  (%6.1f us/request)\n", plain * 1e3, plain * 1e6 / count);
-  std::printf("http::Client::Do:    %8.1f ms  (%6.1f us/request)\n", raw * 1e3, raw * 1e6 / count);
-  std::printf("Client::Request:     %8.1f ms  (%6.1f us/request)\n", sdk * 1e3, sdk * 1e6 / count);
+  row("plain libcurl:", plain);
+  row("http::Client::Do:", raw);
+  row("Client::Request:", sdk);
   std::printf("connections opened:  %d\n", g_connections.load());
-  std::printf("ratio (sdk / plain): %8.3f  (overhead %+.1f%%)\n", sdk / plain, (sdk / plain - 1) * 100);
+  std::printf("ratio (sdk / plain): %8.3f  (overhead %+.1f%%; CPU %+.1f%%)\n", sdk.wall / plain.wall,
+              (sdk.wall / plain.wall - 1) * 100, (sdk.cpu / plain.cpu - 1) * 100);
   return 0;
 }

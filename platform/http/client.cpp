@@ -21,11 +21,12 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 std::string_view Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
 }
 
 // "GET" -> "Get", as error texts name the operation.
@@ -65,17 +66,30 @@ void Request::SetBody(std::string data) {
   };
 }
 
+namespace {
+
+void MaskAll(std::string* out, std::string_view form) {
+  size_t pos = 0;
+  while ((pos = out->find(form, pos)) != std::string::npos) {
+    out->replace(pos, form.size(), kMasked);
+    pos += kMasked.size();
+  }
+}
+
+}  // namespace
+
 std::string RedactSecrets(std::string_view text, const std::vector<std::string>& secrets) {
   std::string out(text);
+  if (out.empty()) return out;
   for (const auto& secret : secrets) {
     if (secret.empty()) continue;
-    for (const std::string& form : {secret, PathEscape(secret), QueryEscape(secret)}) {
-      size_t pos = 0;
-      while ((pos = out.find(form, pos)) != std::string::npos) {
-        out.replace(pos, form.size(), kMasked);
-        pos += kMasked.size();
-      }
-    }
+    MaskAll(&out, secret);
+    // Most secrets escape to themselves; each distinct form is looked for
+    // once.
+    std::string path = PathEscape(secret);
+    if (path != secret) MaskAll(&out, path);
+    std::string query = QueryEscape(secret);
+    if (query != secret && query != path) MaskAll(&out, query);
   }
   return out;
 }
@@ -115,16 +129,35 @@ struct Shared {
   }
 };
 
+namespace {
+size_t OnHeader(char* p, size_t size, size_t n, void* ud);
+size_t OnWrite(char* p, size_t size, size_t n, void* ud);
+}  // namespace
+
 // A connection slot: one multi handle (whose connection cache keeps
 // connections alive between the transfers it runs) and one easy handle.
 // Slots wait in the pool between transfers, so a sequence of requests finds
 // its connection again.
+//
+// The options every transfer uses alike are set once, when the slot is
+// made; a transfer sets only what is its own, and Clean takes back only
+// what it set. The header list of the last transfer stays, so a sequence
+// of requests with the same headers builds it once.
 struct Slot {
   static size_t NoBody(char*, size_t, size_t, void*) { return 0; }
 
   std::shared_ptr<Shared> shared;
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  // The header lines `headers` was built from (AddLine).
+  std::string header_key;
+  curl_slist* headers = nullptr;
+  // Set by the last transfer beyond the fixed options.
+  bool sent_body = false;
+  bool custom_method = false;
+  bool no_body = false;
+  bool verbose = false;
 
   explicit Slot(std::shared_ptr<Shared> s) : shared(std::move(s)) {
     multi = curl_multi_init();
@@ -133,29 +166,80 @@ struct Slot {
     // life (setting the cookie file again for every transfer leaks in curl).
     curl_easy_setopt(easy, CURLOPT_SHARE, shared->share);
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-  }
-  // Clears what one transfer set and the next might not set again, keeping
-  // the share and cookie engine (curl_easy_reset would drop them).
-  void Clean() {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (!shared->options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, shared->options.ca_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnWrite);
     // Not curl's default, which reads a FILE*: a stray read finds no body.
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &NoBody);
-    curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
+  }
+  // The header list for these lines (see AddLine), built again only when
+  // they changed.
+  curl_slist* Headers(std::string lines) {
+    if (headers && lines == header_key) return headers;
+    curl_slist_free_all(headers);
+    headers = nullptr;
+    header_key.clear();
+    for (size_t pos = 0; pos + sizeof(uint32_t) <= lines.size();) {
+      uint32_t len;
+      std::memcpy(&len, lines.data() + pos, sizeof len);
+      pos += sizeof len;
+      // curl copies the line up to its first NUL, as a C string.
+      curl_slist* next = curl_slist_append(headers, std::string(lines, pos, len).c_str());
+      if (!next) {
+        curl_slist_free_all(headers);
+        headers = nullptr;
+        return nullptr;
+      }
+      headers = next;
+      pos += len;
+    }
+    header_key = std::move(lines);
+    return headers;
+  }
+  // Appends one header line to `lines`, length first, so that no byte of a
+  // line can be taken for the end of another.
+  static void AddLine(std::string* lines, std::string_view a, std::string_view b = {},
+                      std::string_view c = {}) {
+    uint32_t len = static_cast<uint32_t>(a.size() + b.size() + c.size());
+    lines->append(reinterpret_cast<const char*>(&len), sizeof len);
+    lines->append(a);
+    lines->append(b);
+    lines->append(c);
+  }
+  // Clears what one transfer set and the next might not set again, keeping
+  // the share, the cookie engine and the fixed options (curl_easy_reset
+  // would drop them).
+  void Clean() {
+    if (sent_body) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+      curl_easy_setopt(easy, CURLOPT_READFUNCTION, &NoBody);
+      curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
+    }
+    if (custom_method) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
     // Last: setting the post fields above makes the method POST again.
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, nullptr);
-    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, nullptr);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    if (sent_body || no_body) curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (verbose) {
+      curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
+      curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, nullptr);
+      curl_easy_setopt(easy, CURLOPT_DEBUGDATA, nullptr);
+    }
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    sent_body = custom_method = no_body = verbose = false;
   }
   ~Slot() {
     curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
+    curl_slist_free_all(headers);
   }
 };
 
@@ -198,12 +282,6 @@ struct Client::Impl {
 
 namespace {
 
-struct HeaderList {
-  curl_slist* list = nullptr;
-  ~HeaderList() { curl_slist_free_all(list); }
-  void Add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
-};
-
 // One exchange of a request and an answer. There is no thread of its own:
 // whoever waits for it (Do for the head, the body's reader for data) drives
 // the transfer on its own thread, holding `drive`. The context's end and
@@ -239,9 +317,7 @@ struct Transfer {
   std::mutex drive;
   Slot* slot = nullptr;  // while the transfer runs
   std::shared_ptr<Pool> pool;
-  HeaderList headers;
   std::string url_text;
-  char errbuf[CURL_ERROR_SIZE] = {0};
 
   size_t Pending() const { return buf.size() - rpos; }
 
@@ -266,6 +342,7 @@ struct Transfer {
     Slot* s = slot;
     curl_multi_remove_handle(s->multi, s->easy);
     s->Clean();
+    const char* errbuf = s->errbuf;
     std::shared_ptr<Reader> body;
     {
       std::lock_guard<std::mutex> l(mu);
@@ -461,67 +538,83 @@ class TransferBody : public Reader {
 
 // Sets up `t` on its slot's handles and adds it to the slot's multi handle.
 void Start(Transfer* t, const Request& req) {
-  CURL* e = t->slot->easy;
-  const ClientOptions& opt = t->slot->shared->options;
-  URL target = req.url;
-  target.fragment.clear();
-  t->url_text = target.String();
+  Slot* s = t->slot;
+  CURL* e = s->easy;
+  const ClientOptions& opt = s->shared->options;
+  if (req.url.fragment.empty()) {
+    t->url_text = req.url.String();
+  } else {
+    URL target = req.url;
+    target.fragment.clear();
+    t->url_text = target.String();
+  }
+  s->errbuf[0] = '\0';
   curl_easy_setopt(e, CURLOPT_URL, t->url_text.c_str());
-  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  if (!opt.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, opt.ca_file.c_str());
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnWrite);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t);
   if (req.capture_head) {
+    s->verbose = true;
     curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &OnDebug);
     curl_easy_setopt(e, CURLOPT_DEBUGDATA, t);
   }
 
-  HeaderList& headers = t->headers;
+  std::string lines;
+  lines.reserve(256);
   for (const auto& [k, v] : req.header.fields()) {
     // "Name;" is curl's way to send a header with an empty value.
-    headers.Add(v.empty() ? k + ";" : k + ": " + v);
+    if (v.empty()) {
+      Slot::AddLine(&lines, k, ";");
+    } else {
+      Slot::AddLine(&lines, k, ": ", v);
+    }
   }
   for (const auto& [k, v] : opt.default_header.fields()) {
-    if (!req.header.Has(k)) headers.Add(v.empty() ? k + ";" : k + ": " + v);
+    if (req.header.Has(k)) continue;
+    if (v.empty()) {
+      Slot::AddLine(&lines, k, ";");
+    } else {
+      Slot::AddLine(&lines, k, ": ", v);
+    }
   }
   // Headers curl would add of its own accord go unless the caller set them.
-  if (!req.header.Has("Accept")) headers.Add("Accept:");
-  headers.Add("Expect:");
+  if (!req.header.Has("Accept")) Slot::AddLine(&lines, "Accept:");
+  Slot::AddLine(&lines, "Expect:");
 
   const std::string& m = req.method;
   if (req.body) {
+    s->sent_body = true;
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnRead);
     curl_easy_setopt(e, CURLOPT_READDATA, t);
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.content_length));
-    if (req.content_length < 0) headers.Add("Transfer-Encoding: chunked");
-    if (!req.header.Has("Content-Type")) headers.Add("Content-Type:");
-    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    if (req.content_length < 0) Slot::AddLine(&lines, "Transfer-Encoding: chunked");
+    if (!req.header.Has("Content-Type")) Slot::AddLine(&lines, "Content-Type:");
+    if (m != "POST") {
+      s->custom_method = true;
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    }
   } else if (m == "GET") {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    // The slot's state between transfers.
   } else if (m == "HEAD") {
+    s->no_body = true;
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (m == "POST" || m == "PUT" || m == "PATCH") {
     // An empty body still says so: "Content-Length: 0".
+    s->sent_body = true;
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, 0L);
-    if (!req.header.Has("Content-Type")) headers.Add("Content-Type:");
-    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    if (!req.header.Has("Content-Type")) Slot::AddLine(&lines, "Content-Type:");
+    if (m != "POST") {
+      s->custom_method = true;
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    }
   } else {
+    s->custom_method = true;
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
   }
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.list);
-  curl_multi_add_handle(t->slot->multi, e);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, s->Headers(std::move(lines)));
+  curl_multi_add_handle(s->multi, e);
 }
 
 bool SameHostAndNoDowngrade(const URL& from, const URL& to) {
@@ -546,7 +639,7 @@ const ClientOptions& Client::options() const { return impl_->shared->options; }
 Result<Response> Client::Do(const Context& ctx, Request req) const {
   if (!ctx) return New("http: nil context");
   const ClientOptions& opt = impl_->shared->options;
-  const URL first_url = req.url;
+  URL first_url;  // taken on the first redirect: most answers have none
   bool stripped = false;
   for (int hop = 0;; hop++) {
     auto fail = [&](const Error& cause) -> Error {
@@ -583,23 +676,30 @@ Result<Response> Client::Do(const Context& ctx, Request req) const {
         }
         return fail(e ? e : New("no answer"));
       }
+      // The head is complete and nothing reads these again: trailers
+      // after a chunked body are not part of it.
       resp.status_code = t->status_code;
-      resp.status = t->status;
-      resp.proto = t->proto;
-      resp.header = t->header;
-      resp.sent_head = t->sent_head;
+      resp.status = std::move(t->status);
+      resp.proto = std::move(t->proto);
+      resp.header = std::move(t->header);
+      resp.sent_head = std::move(t->sent_head);
     }
-    resp.body = std::make_shared<TransferBody>(t);
-    resp.request = req;
-    resp.request.body = nullptr;
-    resp.request.get_body = nullptr;
+    resp.body = std::make_shared<TransferBody>(std::move(t));
+    auto answer = [&]() -> Result<Response> {
+      resp.request = std::move(req);
+      resp.request.body = nullptr;
+      resp.request.get_body = nullptr;
+      return std::move(resp);
+    };
 
     int code = resp.status_code;
     bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+    if (!redirect) return answer();
     std::string location = resp.header.Get("Location");
-    if (!redirect || location.empty()) return resp;
+    if (location.empty()) return answer();
     bool keep_body = code == 307 || code == 308;
-    if (keep_body && req.body && !req.get_body) return resp;  // cannot send the body again
+    if (keep_body && req.body && !req.get_body) return answer();  // cannot send the body again
+    if (hop == 0) first_url = req.url;
     if (hop >= opt.max_redirects) {
       resp.body->Close();
       return fail(Errorf("stopped after %d redirects", opt.max_redirects));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <chrono>
@@ -318,6 +319,45 @@ TEST_F(ClientTest, MethodsInSequenceOnOneConnection) {
     EXPECT_EQ(recs[i].method, cases[i].method) << i;
     EXPECT_EQ(recs[i].body, cases[i].body.value_or("")) << i;
     EXPECT_EQ(recs[i].Header("Content-Length"), cases[i].want_length) << i << " " << cases[i].method;
+    EXPECT_EQ(recs[i].peer, recs[0].peer) << i;
+  }
+}
+
+TEST_F(ClientTest, HeadersOfOneRequestDoNotStayForTheNext) {
+  // The handles keep the last request's header list; it must follow each
+  // request's own headers exactly, also when they come back to an earlier
+  // set.
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> set;
+    bool capture_head;
+  } cases[] = {
+      {{{"X-A", "1"}}, false},
+      {{{"X-A", "2"}}, true},
+      {{}, false},
+      {{{"X-A", "2"}}, false},
+      {{{"X-A", "2"}, {"X-Empty", ""}}, true},
+      {{{"X-A", "2"}}, false},
+  };
+  for (const auto& c : cases) {
+    Request req;
+    req.url = At("/h");
+    for (const auto& [k, v] : c.set) req.header.Set(k, v);
+    req.capture_head = c.capture_head;
+    auto r = client_.Do(Context::Background(), std::move(req));
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->sent_head.empty(), !c.capture_head);
+    (void)ReadAll(*r->body);
+    r->body->Close();
+  }
+  auto recs = Recorded();
+  ASSERT_EQ(recs.size(), std::size(cases));
+  for (size_t i = 0; i < recs.size(); i++) {
+    const auto& want = cases[i].set;
+    for (const auto& name : {"X-A", "X-Empty"}) {
+      auto it = std::find_if(want.begin(), want.end(), [&](const auto& f) { return f.first == name; });
+      EXPECT_EQ(recs[i].HasHeader(name), it != want.end()) << i << " " << name;
+      if (it != want.end()) EXPECT_EQ(recs[i].Header(name), it->second) << i << " " << name;
+    }
     EXPECT_EQ(recs[i].peer, recs[0].peer) << i;
   }
 }

@@ -5,19 +5,54 @@
 namespace platform::http {
 namespace {
 
-bool IsTokenByte(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return true;
-  if (c >= 'A' && c <= 'Z') return true;
-  if (c >= '0' && c <= '9') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+// The bytes a header name may hold, as a table: lookups and canonical forms
+// run for every header of every request and answer.
+struct TokenTable {
+  bool ok[256] = {};
+  constexpr TokenTable() {
+    for (int c = 'a'; c <= 'z'; c++) ok[c] = true;
+    for (int c = 'A'; c <= 'Z'; c++) ok[c] = true;
+    for (int c = '0'; c <= '9'; c++) ok[c] = true;
+    for (char c : std::string_view("!#$%&'*+-.^_`|~")) ok[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr TokenTable kToken;
+
+bool IsTokenByte(unsigned char c) { return kToken.ok[c]; }
+
+bool IsTokenName(std::string_view name) {
+  for (unsigned char c : name) {
+    if (!IsTokenByte(c)) return false;
+  }
+  return true;
 }
+
+char LowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether a stored (canonical) name is `name`'s canonical form, without
+// building that form: for a token name it differs only in case; any other
+// name is kept as given.
+class KeyMatch {
+ public:
+  explicit KeyMatch(std::string_view name) : name_(name), token_(IsTokenName(name)) {}
+  bool operator()(const std::string& key) const {
+    if (key.size() != name_.size()) return false;
+    if (!token_) return key == name_;
+    for (size_t i = 0; i < key.size(); i++) {
+      if (LowerByte(key[i]) != LowerByte(name_[i])) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string_view name_;
+  bool token_;
+};
 
 }  // namespace
 
 std::string CanonicalHeaderKey(std::string_view name) {
-  for (unsigned char c : name) {
-    if (!IsTokenByte(c)) return std::string(name);
-  }
+  if (!IsTokenName(name)) return std::string(name);
   std::string out(name);
   bool upper = true;
   for (char& c : out) {
@@ -46,31 +81,31 @@ void Header::Set(std::string_view name, std::string_view value) {
 }
 
 void Header::Del(std::string_view name) {
-  std::string key = CanonicalHeaderKey(name);
-  fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [&](const Field& f) { return f.first == key; }),
+  KeyMatch match(name);
+  fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [&](const Field& f) { return match(f.first); }),
                 fields_.end());
 }
 
 std::string Header::Get(std::string_view name) const {
-  std::string key = CanonicalHeaderKey(name);
+  KeyMatch match(name);
   for (const auto& f : fields_) {
-    if (f.first == key) return f.second;
+    if (match(f.first)) return f.second;
   }
   return {};
 }
 
 std::vector<std::string> Header::Values(std::string_view name) const {
-  std::string key = CanonicalHeaderKey(name);
+  KeyMatch match(name);
   std::vector<std::string> out;
   for (const auto& f : fields_) {
-    if (f.first == key) out.push_back(f.second);
+    if (match(f.first)) out.push_back(f.second);
   }
   return out;
 }
 
 bool Header::Has(std::string_view name) const {
-  std::string key = CanonicalHeaderKey(name);
-  return std::any_of(fields_.begin(), fields_.end(), [&](const Field& f) { return f.first == key; });
+  KeyMatch match(name);
+  return std::any_of(fields_.begin(), fields_.end(), [&](const Field& f) { return match(f.first); });
 }
 
 }  // namespace platform::http

@@ -7,7 +7,7 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-bool IsUnreserved(unsigned char c) {
+constexpr bool IsUnreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
 }
@@ -48,9 +48,18 @@ Result<std::string> Unescape(std::string_view s, bool plus_is_space) {
 }
 
 // Bytes a path may carry unescaped (RFC 3986 pchar plus "/").
-bool IsPathByte(unsigned char c) {
-  return IsUnreserved(c) || std::string_view("!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
-}
+// The bytes that stand for themselves in a path, as a table: every URL a
+// request is built from goes through it.
+struct PathTable {
+  bool ok[256] = {};
+  constexpr PathTable() {
+    for (int c = 0; c < 256; c++) ok[c] = IsUnreserved(static_cast<unsigned char>(c));
+    for (char c : std::string_view("!$&'()*+,;=:@/")) ok[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr PathTable kPath;
+
+bool IsPathByte(unsigned char c) { return kPath.ok[c]; }
 
 // Escapes the bytes of a parsed path that may not stand in a path; existing
 // well-formed escapes stay as written.
@@ -76,7 +85,18 @@ Result<std::string> NormalisePath(std::string_view p) {
 
 // RFC 3986, section 5.2.4, on the escaped path: only literal "." and ".."
 // segments count, so an escaped "%2E%2E" is a name, not a step up.
+bool HasDotSegment(std::string_view p) {
+  for (size_t i = 0; i < p.size(); i++) {
+    if (p[i] != '.' || (i > 0 && p[i - 1] != '/')) continue;
+    size_t end = i + 1 < p.size() && p[i + 1] == '.' ? i + 2 : i + 1;
+    if (end == p.size() || p[end] == '/') return true;
+  }
+  return false;
+}
+
 std::string RemoveDotSegments(std::string_view in) {
+  // Without such segments the steps below give back the path as it is.
+  if (!HasDotSegment(in)) return std::string(in);
   std::vector<std::string_view> out;
   bool absolute = !in.empty() && in[0] == '/';
   std::string_view rest = absolute ? in.substr(1) : in;
@@ -266,20 +286,34 @@ Result<URL> URL::Parse(std::string_view text) {
 
 std::string URL::String() const {
   std::string out;
-  if (!scheme.empty()) out += scheme + ":";
+  out.reserve(scheme.size() + opaque.size() + user.size() + host.size() + path.size() + raw_query.size() +
+              fragment.size() + 8);
+  if (!scheme.empty()) {
+    out += scheme;
+    out += ':';
+  }
   if (!opaque.empty()) {
     out += opaque;
   } else {
     if (has_authority || !host.empty() || !user.empty()) {
       out += "//";
-      if (!user.empty()) out += user + "@";
+      if (!user.empty()) {
+        out += user;
+        out += '@';
+      }
       out += host;
     }
     if (!path.empty() && path[0] != '/' && (has_authority || !host.empty())) out += '/';
     out += path;
   }
-  if (!raw_query.empty() || force_query) out += "?" + raw_query;
-  if (!fragment.empty()) out += "#" + fragment;
+  if (!raw_query.empty() || force_query) {
+    out += '?';
+    out += raw_query;
+  }
+  if (!fragment.empty()) {
+    out += '#';
+    out += fragment;
+  }
   return out;
 }
 

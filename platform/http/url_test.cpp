@@ -72,6 +72,10 @@ TEST(URLTest, ResolveReference) {
       {"g;x=1/../y", "http://a/b/c/y"}, {"https://x/y/../z", "https://x/z"},
       {"/api/v2/users/%2E%2E", "http://a/api/v2/users/%2E%2E"},
       {"/api/v2/users/a%2Fb?x=1", "http://a/api/v2/users/a%2Fb?x=1"},
+      // Dots inside names are no steps.
+      {"/v1.2/..x/.y/z./...", "http://a/v1.2/..x/.y/z./..."},
+      {"/a/b/..", "http://a/a/"},      {"/a/.", "http://a/a/"},
+      {"/a//b/", "http://a/a//b/"},
   };
   for (const auto& c : cases) {
     auto ref = URL::Parse(c.ref);

@@ -146,7 +146,9 @@ platform::Result<http::Response> Client::Request(const platform::Context& ctx, s
     if (opt) opt(req);
   }
 
-  span.SetAttributes(otel::HTTPClientRequestAttributes(req.method, req.DisplayURL()));
+  // A span that records nothing (the default, no-op provider) would drop the
+  // attributes; skip building them.
+  if (span.IsRecording()) span.SetAttributes(otel::HTTPClientRequestAttributes(req.method, req.DisplayURL()));
   if (Trace) {
     HeaderCarrier carrier(&req.header);
     otel::GetTextMapPropagator()->Inject(sctx, carrier);
@@ -196,7 +198,7 @@ platform::Result<http::Response> Client::Request(const platform::Context& ctx, s
       return platform::Errorf("dump response: %w", e);
     }
   }
-  otel::SetHTTPClientResponse(span, res->status_code);
+  if (span.IsRecording()) otel::SetHTTPClientResponse(span, res->status_code);
 
   std::string logged_resp_body;
   if (log_bodies && Loggable(parseMimeType(res->header.Get("Content-Type")))) {

@@ -8,7 +8,6 @@
 
 namespace provider {
 
-namespace fw = platform::tfframework;
 namespace tf = platform::tfplugin;
 
 const fw::FieldTable<GroupMemberModel>& GroupMemberModel::Fields() {
@@ -99,11 +98,6 @@ void GroupDataSource::Schema(const platform::Context&, const fw::SchemaRequest&,
       }};
 }
 
-void GroupDataSource::Configure(const platform::Context&, const fw::ConfigureRequest& req,
-                                fw::ConfigureResponse* resp) {
-  data = configureProviderData(req.provider_data, kDataSourceConfigureSummary, &resp->diagnostics);
-}
-
 std::vector<std::shared_ptr<const fw::ConfigValidator>> GroupDataSource::ConfigValidators(
     const platform::Context&) {
   return {fw::configvalidator::AtLeastOneOf({fw::Root("id"), fw::Root("name")})};
@@ -114,9 +108,9 @@ void GroupDataSource::Read(const platform::Context& ctx, const fw::DataSourceRea
   GroupDataSourceModel m;
   resp->diagnostics.Append(req.config.Get(&m));
   if (resp->diagnostics.HasError()) return;
-  const vorlasdk::Client& client = *data->Client;
+  const vorlasdk::Client& client = *data()->Client;
 
-  if (m.OrganizationID.IsNull()) m.OrganizationID = UUIDValue(data->DefaultOrganizationID);
+  if (m.OrganizationID.IsNull()) m.OrganizationID = UUIDValue(data()->DefaultOrganizationID);
 
   // A data source has no state to drop: a group that is not there is an
   // error that names it.

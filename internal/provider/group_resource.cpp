@@ -12,7 +12,6 @@
 
 namespace provider {
 
-namespace fw = platform::tfframework;
 namespace tf = platform::tfplugin;
 using fw::types::String;
 
@@ -123,11 +122,6 @@ void GroupResource::Schema(const platform::Context&, const fw::SchemaRequest&, f
       }};
 }
 
-void GroupResource::Configure(const platform::Context&, const fw::ConfigureRequest& req,
-                              fw::ConfigureResponse* resp) {
-  data = configureProviderData(req.provider_data, kResourceConfigureSummary, &resp->diagnostics);
-}
-
 void GroupResource::ModifyPlan(const platform::Context&, const fw::ModifyPlanRequest& req,
                                fw::ModifyPlanResponse* resp) {
   if (req.plan.IsNull()) return;
@@ -159,9 +153,9 @@ void GroupResource::Create(const platform::Context& ctx, const fw::CreateRequest
   GroupResourceModel plan;
   resp->diagnostics.Append(req.plan.Get(&plan));
   if (resp->diagnostics.HasError()) return;
-  const vorlasdk::Client& client = *data->Client;
+  const vorlasdk::Client& client = *data()->Client;
 
-  if (plan.OrganizationID.IsUnknown()) plan.OrganizationID = UUIDValue(data->DefaultOrganizationID);
+  if (plan.OrganizationID.IsUnknown()) plan.OrganizationID = UUIDValue(data()->DefaultOrganizationID);
 
   tf::LogInfo(ctx, "creating group");
   platform::Result<vorlasdk::Group> group = client.CreateGroup(
@@ -214,7 +208,7 @@ void GroupResource::Read(const platform::Context& ctx, const fw::ReadRequest& re
   resp->diagnostics.Append(req.state.Get(&state));
   if (resp->diagnostics.HasError()) return;
 
-  platform::Result<vorlasdk::Group> group = data->Client->Group(ctx, state.ID.ValueUUID());
+  platform::Result<vorlasdk::Group> group = data()->Client->Group(ctx, state.ID.ValueUUID());
   if (!group) {
     if (isNotFound(group.error())) {
       resp->diagnostics.AddWarning(
@@ -240,7 +234,7 @@ void GroupResource::Update(const platform::Context& ctx, const fw::UpdateRequest
   GroupResourceModel plan;
   resp->diagnostics.Append(req.plan.Get(&plan));
   if (resp->diagnostics.HasError()) return;
-  const vorlasdk::Client& client = *data->Client;
+  const vorlasdk::Client& client = *data()->Client;
 
   platform::Result<vorlasdk::Group> group = client.Group(ctx, plan.ID.ValueUUID());
   if (!group) {
@@ -292,7 +286,7 @@ void GroupResource::Delete(const platform::Context& ctx, const fw::DeleteRequest
   resp->diagnostics.Append(req.state.Get(&state));
   if (resp->diagnostics.HasError()) return;
   tf::LogInfo(ctx, "deleting group", {{"id", state.ID.ValueString()}});
-  platform::Error err = data->Client->DeleteGroup(ctx, state.ID.ValueUUID());
+  platform::Error err = data()->Client->DeleteGroup(ctx, state.ID.ValueUUID());
   if (err) {
     resp->diagnostics.AddError("Client Error", "Unable to delete group, got error: " + err.Message());
     return;
@@ -302,7 +296,7 @@ void GroupResource::Delete(const platform::Context& ctx, const fw::DeleteRequest
 
 void GroupResource::ImportState(const platform::Context& ctx, const fw::ImportStateRequest& req,
                                 fw::ImportStateResponse* resp) {
-  const vorlasdk::Client& client = *data->Client;
+  const vorlasdk::Client& client = *data()->Client;
   const std::vector<std::string> parts = SplitAll(req.id, '/');
   platform::UUID id;
   if (parts.size() == 1) {

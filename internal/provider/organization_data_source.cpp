@@ -8,7 +8,6 @@
 
 namespace provider {
 
-namespace fw = platform::tfframework;
 namespace tf = platform::tfplugin;
 
 const fw::FieldTable<OrganizationDataSourceModel>& OrganizationDataSourceModel::Fields() {
@@ -68,11 +67,6 @@ void OrganizationDataSource::Schema(const platform::Context&, const fw::SchemaRe
       }};
 }
 
-void OrganizationDataSource::Configure(const platform::Context&, const fw::ConfigureRequest& req,
-                                       fw::ConfigureResponse* resp) {
-  data = configureProviderData(req.provider_data, kDataSourceConfigureSummary, &resp->diagnostics);
-}
-
 std::vector<std::shared_ptr<const fw::ConfigValidator>> OrganizationDataSource::ConfigValidators(
     const platform::Context&) {
   return {fw::configvalidator::ExactlyOneOf({fw::Root("id"), fw::Root("is_default"), fw::Root("name")})};
@@ -83,7 +77,7 @@ void OrganizationDataSource::Read(const platform::Context& ctx, const fw::DataSo
   OrganizationDataSourceModel m;
   resp->diagnostics.Append(req.config.Get(&m));
   if (resp->diagnostics.HasError()) return;
-  const vorlasdk::Client& client = *data->Client;
+  const vorlasdk::Client& client = *data()->Client;
 
   // A data source has no state to drop: an organization that is not there
   // is an error that names it.

@@ -5,42 +5,35 @@
 #include <memory>
 #include <vector>
 
-#include "internal/provider/provider.h"
+#include "internal/provider/base.h"
 #include "internal/provider/uuid.h"
-#include "platform/tfframework/datasource.h"
 
 namespace provider {
 
 struct OrganizationDataSourceModel {
   UUID ID;
-  platform::tfframework::types::Bool IsDefault;
-  platform::tfframework::types::String Name;
-  platform::tfframework::types::Int64 CreatedAt;
-  platform::tfframework::types::Int64 UpdatedAt;
-  platform::tfframework::types::Set Members;  // of UUID text
-  static const platform::tfframework::FieldTable<OrganizationDataSourceModel>& Fields();
+  fw::types::Bool IsDefault;
+  fw::types::String Name;
+  fw::types::Int64 CreatedAt;
+  fw::types::Int64 UpdatedAt;
+  fw::types::Set Members;  // of UUID text
+  static const fw::FieldTable<OrganizationDataSourceModel>& Fields();
 };
 
-class OrganizationDataSource : public platform::tfframework::DataSource,
-                               public platform::tfframework::DataSourceWithConfigure,
-                               public platform::tfframework::DataSourceWithConfigValidators {
+class OrganizationDataSource : public VorladDataSource,
+                               public fw::DataSourceWithConfigValidators {
  public:
-  void Metadata(const platform::Context& ctx, const platform::tfframework::MetadataRequest& req,
-                platform::tfframework::MetadataResponse* resp) override;
-  void Schema(const platform::Context& ctx, const platform::tfframework::SchemaRequest& req,
-              platform::tfframework::SchemaResponse* resp) override;
-  void Configure(const platform::Context& ctx, const platform::tfframework::ConfigureRequest& req,
-                 platform::tfframework::ConfigureResponse* resp) override;
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
+                fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
+              fw::SchemaResponse* resp) override;
   // Exactly one of id, is_default and name.
-  std::vector<std::shared_ptr<const platform::tfframework::ConfigValidator>> ConfigValidators(
+  std::vector<std::shared_ptr<const fw::ConfigValidator>> ConfigValidators(
       const platform::Context& ctx) override;
-  void Read(const platform::Context& ctx, const platform::tfframework::DataSourceReadRequest& req,
-            platform::tfframework::DataSourceReadResponse* resp) override;
-
- private:
-  std::shared_ptr<const VorladProviderData> data;
+  void Read(const platform::Context& ctx, const fw::DataSourceReadRequest& req,
+            fw::DataSourceReadResponse* resp) override;
 };
 
-std::unique_ptr<platform::tfframework::DataSource> NewOrganizationDataSource();
+std::unique_ptr<fw::DataSource> NewOrganizationDataSource();
 
 }  // namespace provider

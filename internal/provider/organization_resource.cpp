@@ -13,7 +13,6 @@
 
 namespace provider {
 
-namespace fw = platform::tfframework;
 namespace tf = platform::tfplugin;
 using fw::types::String;
 
@@ -151,17 +150,12 @@ void OrganizationResource::Schema(const platform::Context&, const fw::SchemaRequ
       }};
 }
 
-void OrganizationResource::Configure(const platform::Context&, const fw::ConfigureRequest& req,
-                                     fw::ConfigureResponse* resp) {
-  data = configureProviderData(req.provider_data, "Unable to configure provider data", &resp->diagnostics);
-}
-
 void OrganizationResource::Create(const platform::Context& ctx, const fw::CreateRequest& req,
                                   fw::CreateResponse* resp) {
   OrganizationResourceModel plan;
   resp->diagnostics.Append(req.plan.Get(&plan));
   if (resp->diagnostics.HasError()) return;
-  const vorlasdk::Client& client = *data->Client;
+  const vorlasdk::Client& client = *data()->Client;
 
   tf::LogTrace(ctx, "creating organization",
                {{"id", plan.ID.ValueUUID().String()},
@@ -221,7 +215,7 @@ void OrganizationResource::Read(const platform::Context& ctx, const fw::ReadRequ
   OrganizationResourceModel state;
   resp->diagnostics.Append(req.state.Get(&state));
   if (resp->diagnostics.HasError()) return;
-  const vorlasdk::Client& client = *data->Client;
+  const vorlasdk::Client& client = *data()->Client;
 
   platform::Result<vorlasdk::Organization> org = vorlasdk::Organization{};
   if (!state.ID.IsNull()) {
@@ -293,7 +287,7 @@ void OrganizationResource::Update(const platform::Context& ctx, const fw::Update
   OrganizationResourceModel plan;
   resp->diagnostics.Append(req.plan.Get(&plan));
   if (resp->diagnostics.HasError()) return;
-  const vorlasdk::Client& client = *data->Client;
+  const vorlasdk::Client& client = *data()->Client;
   const platform::UUID id = plan.ID.ValueUUID();
 
   tf::LogTrace(ctx, "updating organization",
@@ -359,7 +353,7 @@ void OrganizationResource::Delete(const platform::Context& ctx, const fw::Delete
   }
   const tf::LogFields fields{{"id", id.String()}, {"name", state.Name.ValueString()}};
   tf::LogTrace(ctx, "deleting organization", fields);
-  platform::Error err = data->Client->DeleteOrganization(ctx, id.String());
+  platform::Error err = data()->Client->DeleteOrganization(ctx, id.String());
   if (err) {
     resp->diagnostics.AddError("Client Error", platform::Sprintf("Unable to delete organization %s, got error: %s",
                                                                  id.String(), err.Message()));
@@ -405,7 +399,7 @@ fw::Diagnostics OrganizationResource::patchGroupSync(const platform::Context& ct
   std::map<std::string, std::vector<platform::UUID>> mapping;
   diags.Append(claimMappingToServer(m.Mapping, &mapping));
   if (diags.HasError()) return diags;
-  auto r = data->Client->PatchGroupIDPSyncSettings(
+  auto r = data()->Client->PatchGroupIDPSyncSettings(
       ctx, org.String(),
       vorlasdk::GroupSyncSettings{.Field = m.Field.ValueString(),
                                   .Mapping = std::move(mapping),
@@ -427,7 +421,7 @@ fw::Diagnostics OrganizationResource::patchRoleSync(const platform::Context& ctx
     diags.Append(fw::ElementsAs(m.Mapping, &*mapping));
     if (diags.HasError()) return diags;
   }
-  auto r = data->Client->PatchRoleIDPSyncSettings(
+  auto r = data()->Client->PatchRoleIDPSyncSettings(
       ctx, org.String(), vorlasdk::RoleSyncSettings{.Field = m.Field.ValueString(), .Mapping = std::move(mapping)});
   if (!r) diags.AddError("Role Sync Update error", r.error().Message());
   return diags;
@@ -446,7 +440,7 @@ fw::Diagnostics OrganizationResource::patchOrgSyncMapping(const platform::Contex
     }
     return out;
   };
-  auto r = data->Client->PatchOrganizationIDPSyncMapping(
+  auto r = data()->Client->PatchOrganizationIDPSyncMapping(
       ctx, vorlasdk::PatchOrganizationIDPSyncMappingRequest{.Add = entries(add), .Remove = entries(remove)});
   if (!r) diags.AddError("Org Sync Update error", r.error().Message());
   return diags;

@@ -7,79 +7,75 @@
 #include <string>
 #include <vector>
 
-#include "internal/provider/provider.h"
+#include "internal/provider/base.h"
 #include "internal/provider/uuid.h"
-#include "platform/tfframework/resource.h"
 
 namespace provider {
 
 struct OrganizationResourceModel {
   UUID ID;
-  platform::tfframework::types::String Name;
-  platform::tfframework::types::String DisplayName;
-  platform::tfframework::types::String Description;
-  platform::tfframework::types::String Icon;
-  platform::tfframework::types::Set OrgSyncIdpGroups;  // of text
-  platform::tfframework::types::Object GroupSync;      // groupSyncObjectTypes
-  platform::tfframework::types::Object RoleSync;       // roleSyncObjectTypes
-  static const platform::tfframework::FieldTable<OrganizationResourceModel>& Fields();
+  fw::types::String Name;
+  fw::types::String DisplayName;
+  fw::types::String Description;
+  fw::types::String Icon;
+  fw::types::Set OrgSyncIdpGroups;  // of text
+  fw::types::Object GroupSync;      // groupSyncObjectTypes
+  fw::types::Object RoleSync;       // roleSyncObjectTypes
+  static const fw::FieldTable<OrganizationResourceModel>& Fields();
 };
 
 struct GroupSyncModel {
-  platform::tfframework::types::String Field;
-  platform::tfframework::types::String RegexFilter;
-  platform::tfframework::types::Bool AutoCreateMissing;
-  platform::tfframework::types::Map Mapping;  // claim value -> list of UUID
-  static const platform::tfframework::FieldTable<GroupSyncModel>& Fields();
-  platform::tfframework::types::Object ValueObject() const;
+  fw::types::String Field;
+  fw::types::String RegexFilter;
+  fw::types::Bool AutoCreateMissing;
+  fw::types::Map Mapping;  // claim value -> list of UUID
+  static const fw::FieldTable<GroupSyncModel>& Fields();
+  fw::types::Object ValueObject() const;
 };
 
 struct RoleSyncModel {
-  platform::tfframework::types::String Field;
-  platform::tfframework::types::Map Mapping;  // claim value -> list of role names
-  static const platform::tfframework::FieldTable<RoleSyncModel>& Fields();
-  platform::tfframework::types::Object ValueObject() const;
+  fw::types::String Field;
+  fw::types::Map Mapping;  // claim value -> list of role names
+  static const fw::FieldTable<RoleSyncModel>& Fields();
+  fw::types::Object ValueObject() const;
 };
 
-class OrganizationResource : public platform::tfframework::Resource,
-                             public platform::tfframework::ResourceWithConfigure,
-                             public platform::tfframework::ResourceWithImportState,
-                             public platform::tfframework::ResourceWithModifyPlan {
+class OrganizationResource : public VorladResource,
+                             public fw::ResourceWithImportState,
+                             public fw::ResourceWithModifyPlan {
  public:
-  void Metadata(const platform::Context& ctx, const platform::tfframework::MetadataRequest& req,
-                platform::tfframework::MetadataResponse* resp) override;
-  void Schema(const platform::Context& ctx, const platform::tfframework::SchemaRequest& req,
-              platform::tfframework::SchemaResponse* resp) override;
-  void Configure(const platform::Context& ctx, const platform::tfframework::ConfigureRequest& req,
-                 platform::tfframework::ConfigureResponse* resp) override;
-  void Create(const platform::Context& ctx, const platform::tfframework::CreateRequest& req,
-              platform::tfframework::CreateResponse* resp) override;
-  void Read(const platform::Context& ctx, const platform::tfframework::ReadRequest& req,
-            platform::tfframework::ReadResponse* resp) override;
-  void Update(const platform::Context& ctx, const platform::tfframework::UpdateRequest& req,
-              platform::tfframework::UpdateResponse* resp) override;
-  void Delete(const platform::Context& ctx, const platform::tfframework::DeleteRequest& req,
-              platform::tfframework::DeleteResponse* resp) override;
+  OrganizationResource() : VorladResource(kProviderDataConfigureSummary) {}
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
+                fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
+              fw::SchemaResponse* resp) override;
+  void Create(const platform::Context& ctx, const fw::CreateRequest& req,
+              fw::CreateResponse* resp) override;
+  void Read(const platform::Context& ctx, const fw::ReadRequest& req,
+            fw::ReadResponse* resp) override;
+  void Update(const platform::Context& ctx, const fw::UpdateRequest& req,
+              fw::UpdateResponse* resp) override;
+  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req,
+              fw::DeleteResponse* resp) override;
   // Refuses a configured empty display name, which the update cannot send.
-  void ModifyPlan(const platform::Context& ctx, const platform::tfframework::ModifyPlanRequest& req,
-                  platform::tfframework::ModifyPlanResponse* resp) override;
+  void ModifyPlan(const platform::Context& ctx, const fw::ModifyPlanRequest& req,
+                  fw::ModifyPlanResponse* resp) override;
   // The import ID is the organization's name.
-  void ImportState(const platform::Context& ctx, const platform::tfframework::ImportStateRequest& req,
-                   platform::tfframework::ImportStateResponse* resp) override;
+  void ImportState(const platform::Context& ctx, const fw::ImportStateRequest& req,
+                   fw::ImportStateResponse* resp) override;
 
  private:
-  platform::tfframework::Diagnostics patchGroupSync(const platform::Context& ctx, const platform::UUID& org,
-                                                    const platform::tfframework::types::Object& obj) const;
-  platform::tfframework::Diagnostics patchRoleSync(const platform::Context& ctx, const platform::UUID& org,
-                                                   const platform::tfframework::types::Object& obj) const;
+  fw::Diagnostics patchGroupSync(const platform::Context& ctx, const platform::UUID& org,
+                                 const fw::types::Object& obj) const;
+  fw::Diagnostics patchRoleSync(const platform::Context& ctx, const platform::UUID& org,
+                                const fw::types::Object& obj) const;
   // Adds the planned claims that are not current and removes the current
   // ones that are not planned, all with this organization as target.
-  platform::tfframework::Diagnostics patchOrgSyncMapping(const platform::Context& ctx, const platform::UUID& org,
-                                                         const std::vector<std::string>& current,
+  fw::Diagnostics patchOrgSyncMapping(const platform::Context& ctx, const platform::UUID& org,
+                                      const std::vector<std::string>& current,
                                                          const std::vector<std::string>& planned) const;
-  std::shared_ptr<const VorladProviderData> data;
 };
 
-std::unique_ptr<platform::tfframework::Resource> NewOrganizationResource();
+std::unique_ptr<fw::Resource> NewOrganizationResource();
 
 }  // namespace provider

@@ -6,7 +6,6 @@
 
 namespace provider {
 
-namespace fw = platform::tfframework;
 namespace tf = platform::tfplugin;
 
 namespace {
@@ -98,15 +97,10 @@ void OrganizationSyncSettingsResource::Schema(const platform::Context&, const fw
       }};
 }
 
-void OrganizationSyncSettingsResource::Configure(const platform::Context&, const fw::ConfigureRequest& req,
-                                                 fw::ConfigureResponse* resp) {
-  data = configureProviderData(req.provider_data, "Unable to configure provider data", &resp->diagnostics);
-}
-
 fw::Diagnostics OrganizationSyncSettingsResource::patch(const platform::Context& ctx,
                                                         const OrganizationSyncSettingsResourceModel& m) const {
   fw::Diagnostics diags;
-  const vorlasdk::Client& client = *data->Client;
+  const vorlasdk::Client& client = *data()->Client;
   platform::Error err;
   if (!m.Mapping.IsNull()) {
     std::map<std::string, std::vector<platform::UUID>> mapping;
@@ -158,7 +152,7 @@ void OrganizationSyncSettingsResource::Read(const platform::Context& ctx, const 
   OrganizationSyncSettingsResourceModel state;
   resp->diagnostics.Append(req.state.Get(&state));
   if (resp->diagnostics.HasError()) return;
-  platform::Result<vorlasdk::OrganizationSyncSettings> settings = data->Client->OrganizationIDPSyncSettings(ctx);
+  platform::Result<vorlasdk::OrganizationSyncSettings> settings = data()->Client->OrganizationIDPSyncSettings(ctx);
   if (!settings) {
     resp->diagnostics.AddError("Client Error",
                                "unable to get organization sync settings, got error: " + settings.error().Message());
@@ -176,7 +170,7 @@ void OrganizationSyncSettingsResource::Delete(const platform::Context& ctx, cons
   resp->diagnostics.Append(req.state.Get(&state));
   if (resp->diagnostics.HasError()) return;
   tf::LogTrace(ctx, "deleting organization sync");
-  auto r = data->Client->PatchOrganizationIDPSyncConfig(
+  auto r = data()->Client->PatchOrganizationIDPSyncConfig(
       ctx, vorlasdk::PatchOrganizationIDPSyncConfigRequest{.Field = "", .AssignDefault = false});
   if (!r) {
     resp->diagnostics.AddError("Client Error", "unable to delete organization sync, got error: " + r.error().Message());

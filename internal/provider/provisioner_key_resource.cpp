@@ -8,7 +8,6 @@
 
 namespace provider {
 
-namespace fw = platform::tfframework;
 namespace tf = platform::tfplugin;
 
 const fw::FieldTable<ProvisionerKeyResourceModel>& ProvisionerKeyResourceModel::Fields() {
@@ -54,11 +53,6 @@ void ProvisionerKeyResource::Schema(const platform::Context&, const fw::SchemaRe
       }};
 }
 
-void ProvisionerKeyResource::Configure(const platform::Context&, const fw::ConfigureRequest& req,
-                                       fw::ConfigureResponse* resp) {
-  data = configureProviderData(req.provider_data, kResourceConfigureSummary, &resp->diagnostics);
-}
-
 void ProvisionerKeyResource::Create(const platform::Context& ctx, const fw::CreateRequest& req,
                                     fw::CreateResponse* resp) {
   ProvisionerKeyResourceModel plan;
@@ -72,7 +66,7 @@ void ProvisionerKeyResource::Create(const platform::Context& ctx, const fw::Crea
     // A key made with other tags than configured would be a different key.
     if (resp->diagnostics.HasError()) return;
   }
-  platform::Result<vorlasdk::CreateProvisionerKeyResponse> created = data->Client->CreateProvisionerKey(
+  platform::Result<vorlasdk::CreateProvisionerKeyResponse> created = data()->Client->CreateProvisionerKey(
       ctx, plan.OrganizationID.ValueUUID(),
       vorlasdk::CreateProvisionerKeyRequest{.Name = plan.Name.ValueString(), .Tags = std::move(tags)});
   if (!created) {
@@ -101,7 +95,7 @@ void ProvisionerKeyResource::Delete(const platform::Context& ctx, const fw::Dele
   resp->diagnostics.Append(req.state.Get(&state));
   if (resp->diagnostics.HasError()) return;
   platform::Error err =
-      data->Client->DeleteProvisionerKey(ctx, state.OrganizationID.ValueUUID(), state.Name.ValueString());
+      data()->Client->DeleteProvisionerKey(ctx, state.OrganizationID.ValueUUID(), state.Name.ValueString());
   if (err) {
     resp->diagnostics.AddError("Client Error", "Unable to delete provisionerkey, got error: " + err.Message());
   }

@@ -5,44 +5,37 @@
 
 #include <memory>
 
-#include "internal/provider/provider.h"
+#include "internal/provider/base.h"
 #include "internal/provider/uuid.h"
-#include "platform/tfframework/resource.h"
 
 namespace provider {
 
 struct ProvisionerKeyResourceModel {
   UUID OrganizationID;
-  platform::tfframework::types::String Name;
-  platform::tfframework::types::Map Tags;  // of text
-  platform::tfframework::types::String Key;
-  static const platform::tfframework::FieldTable<ProvisionerKeyResourceModel>& Fields();
+  fw::types::String Name;
+  fw::types::Map Tags;  // of text
+  fw::types::String Key;
+  static const fw::FieldTable<ProvisionerKeyResourceModel>& Fields();
 };
 
-class ProvisionerKeyResource : public platform::tfframework::Resource,
-                               public platform::tfframework::ResourceWithConfigure {
+class ProvisionerKeyResource : public VorladResource {
  public:
-  void Metadata(const platform::Context& ctx, const platform::tfframework::MetadataRequest& req,
-                platform::tfframework::MetadataResponse* resp) override;
-  void Schema(const platform::Context& ctx, const platform::tfframework::SchemaRequest& req,
-              platform::tfframework::SchemaResponse* resp) override;
-  void Configure(const platform::Context& ctx, const platform::tfframework::ConfigureRequest& req,
-                 platform::tfframework::ConfigureResponse* resp) override;
-  void Create(const platform::Context& ctx, const platform::tfframework::CreateRequest& req,
-              platform::tfframework::CreateResponse* resp) override;
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
+                fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
+              fw::SchemaResponse* resp) override;
+  void Create(const platform::Context& ctx, const fw::CreateRequest& req,
+              fw::CreateResponse* resp) override;
   // The state as it is: the server is not asked.
-  void Read(const platform::Context& ctx, const platform::tfframework::ReadRequest& req,
-            platform::tfframework::ReadResponse* resp) override;
+  void Read(const platform::Context& ctx, const fw::ReadRequest& req,
+            fw::ReadResponse* resp) override;
   // Always an error: every change replaces the key.
-  void Update(const platform::Context& ctx, const platform::tfframework::UpdateRequest& req,
-              platform::tfframework::UpdateResponse* resp) override;
-  void Delete(const platform::Context& ctx, const platform::tfframework::DeleteRequest& req,
-              platform::tfframework::DeleteResponse* resp) override;
-
- private:
-  std::shared_ptr<const VorladProviderData> data;
+  void Update(const platform::Context& ctx, const fw::UpdateRequest& req,
+              fw::UpdateResponse* resp) override;
+  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req,
+              fw::DeleteResponse* resp) override;
 };
 
-std::unique_ptr<platform::tfframework::Resource> NewProvisionerKeyResource();
+std::unique_ptr<fw::Resource> NewProvisionerKeyResource();
 
 }  // namespace provider

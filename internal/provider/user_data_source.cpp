@@ -6,7 +6,6 @@
 
 namespace provider {
 
-namespace fw = platform::tfframework;
 namespace tf = platform::tfplugin;
 
 const fw::FieldTable<UserDataSourceModel>& UserDataSourceModel::Fields() {
@@ -74,11 +73,6 @@ void UserDataSource::Schema(const platform::Context&, const fw::SchemaRequest&, 
       }};
 }
 
-void UserDataSource::Configure(const platform::Context&, const fw::ConfigureRequest& req,
-                               fw::ConfigureResponse* resp) {
-  data = configureProviderData(req.provider_data, kDataSourceConfigureSummary, &resp->diagnostics);
-}
-
 std::vector<std::shared_ptr<const fw::ConfigValidator>> UserDataSource::ConfigValidators(
     const platform::Context&) {
   return {fw::configvalidator::AtLeastOneOf({fw::Root("id"), fw::Root("username")})};
@@ -91,7 +85,7 @@ void UserDataSource::Read(const platform::Context& ctx, const fw::DataSourceRead
   if (resp->diagnostics.HasError()) return;
 
   const std::string ident = !m.ID.IsNull() ? m.ID.ValueString() : m.Username.ValueString();
-  platform::Result<vorlasdk::User> user = data->Client->User(ctx, !m.ID.IsNull() ? LookupText(m.ID) : ident);
+  platform::Result<vorlasdk::User> user = data()->Client->User(ctx, !m.ID.IsNull() ? LookupText(m.ID) : ident);
   if (!user) {
     if (isNotFound(user.error())) {
       // A data source cannot be absent: Terraform needs an error here.

@@ -3,47 +3,40 @@
 
 #include <memory>
 
-#include "internal/provider/provider.h"
+#include "internal/provider/base.h"
 #include "internal/provider/uuid.h"
-#include "platform/tfframework/datasource.h"
 
 namespace provider {
 
 struct UserDataSourceModel {
   UUID ID;
-  platform::tfframework::types::String Username;
-  platform::tfframework::types::String Name;
-  platform::tfframework::types::String Email;
-  platform::tfframework::types::Set Roles;  // of text
-  platform::tfframework::types::String LoginType;
-  platform::tfframework::types::Bool Suspended;
-  platform::tfframework::types::String AvatarURL;
-  platform::tfframework::types::Set OrganizationIDs;  // of UUID text
-  platform::tfframework::types::Int64 CreatedAt;
-  platform::tfframework::types::Int64 LastSeenAt;
-  platform::tfframework::types::String ThemePreference;
-  static const platform::tfframework::FieldTable<UserDataSourceModel>& Fields();
+  fw::types::String Username;
+  fw::types::String Name;
+  fw::types::String Email;
+  fw::types::Set Roles;  // of text
+  fw::types::String LoginType;
+  fw::types::Bool Suspended;
+  fw::types::String AvatarURL;
+  fw::types::Set OrganizationIDs;  // of UUID text
+  fw::types::Int64 CreatedAt;
+  fw::types::Int64 LastSeenAt;
+  fw::types::String ThemePreference;
+  static const fw::FieldTable<UserDataSourceModel>& Fields();
 };
 
-class UserDataSource : public platform::tfframework::DataSource,
-                       public platform::tfframework::DataSourceWithConfigure,
-                       public platform::tfframework::DataSourceWithConfigValidators {
+class UserDataSource : public VorladDataSource,
+                       public fw::DataSourceWithConfigValidators {
  public:
-  void Metadata(const platform::Context& ctx, const platform::tfframework::MetadataRequest& req,
-                platform::tfframework::MetadataResponse* resp) override;
-  void Schema(const platform::Context& ctx, const platform::tfframework::SchemaRequest& req,
-              platform::tfframework::SchemaResponse* resp) override;
-  void Configure(const platform::Context& ctx, const platform::tfframework::ConfigureRequest& req,
-                 platform::tfframework::ConfigureResponse* resp) override;
-  std::vector<std::shared_ptr<const platform::tfframework::ConfigValidator>> ConfigValidators(
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
+                fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
+              fw::SchemaResponse* resp) override;
+  std::vector<std::shared_ptr<const fw::ConfigValidator>> ConfigValidators(
       const platform::Context& ctx) override;
-  void Read(const platform::Context& ctx, const platform::tfframework::DataSourceReadRequest& req,
-            platform::tfframework::DataSourceReadResponse* resp) override;
-
- private:
-  std::shared_ptr<const VorladProviderData> data;
+  void Read(const platform::Context& ctx, const fw::DataSourceReadRequest& req,
+            fw::DataSourceReadResponse* resp) override;
 };
 
-std::unique_ptr<platform::tfframework::DataSource> NewUserDataSource();
+std::unique_ptr<fw::DataSource> NewUserDataSource();
 
 }  // namespace provider

@@ -13,7 +13,6 @@
 
 namespace provider {
 
-namespace fw = platform::tfframework;
 namespace tf = platform::tfplugin;
 using fw::types::String;
 
@@ -125,17 +124,12 @@ void UserResource::Schema(const platform::Context&, const fw::SchemaRequest&, fw
       }};
 }
 
-void UserResource::Configure(const platform::Context&, const fw::ConfigureRequest& req,
-                             fw::ConfigureResponse* resp) {
-  data = configureProviderData(req.provider_data, kResourceConfigureSummary, &resp->diagnostics);
-}
-
 void UserResource::Create(const platform::Context& ctx, const fw::CreateRequest& req,
                           fw::CreateResponse* resp) {
   UserResourceModel plan;
   resp->diagnostics.Append(req.plan.Get(&plan));
   if (resp->diagnostics.HasError()) return;
-  const vorlasdk::Client& client = *data->Client;
+  const vorlasdk::Client& client = *data()->Client;
 
   platform::Result<vorlasdk::User> me = client.User(ctx, "me");
   if (!me) {
@@ -222,7 +216,7 @@ void UserResource::Read(const platform::Context& ctx, const fw::ReadRequest& req
   resp->diagnostics.Append(req.state.Get(&state));
   if (resp->diagnostics.HasError()) return;
 
-  platform::Result<vorlasdk::User> user = data->Client->User(ctx, LookupText(state.ID));
+  platform::Result<vorlasdk::User> user = data()->Client->User(ctx, LookupText(state.ID));
   if (!user) {
     if (isNotFound(user.error())) {
       resp->diagnostics.AddWarning(
@@ -247,7 +241,7 @@ void UserResource::Update(const platform::Context& ctx, const fw::UpdateRequest&
   UserResourceModel plan;
   resp->diagnostics.Append(req.plan.Get(&plan));
   if (resp->diagnostics.HasError()) return;
-  const vorlasdk::Client& client = *data->Client;
+  const vorlasdk::Client& client = *data()->Client;
 
   platform::Result<vorlasdk::User> user = client.User(ctx, LookupText(plan.ID));
   if (!user) {
@@ -318,7 +312,7 @@ void UserResource::Delete(const platform::Context& ctx, const fw::DeleteRequest&
   resp->diagnostics.Append(req.state.Get(&state));
   if (resp->diagnostics.HasError()) return;
   tf::LogInfo(ctx, "deleting user");
-  platform::Error err = data->Client->DeleteUser(ctx, state.ID.ValueUUID());
+  platform::Error err = data()->Client->DeleteUser(ctx, state.ID.ValueUUID());
   if (err) {
     resp->diagnostics.AddError("Client Error", "Unable to delete user, got error: " + err.Message());
     return;
@@ -332,7 +326,7 @@ void UserResource::ImportState(const platform::Context& ctx, const fw::ImportSta
     resp->diagnostics.Append(resp->state.SetAttribute(fw::Root("id"), fw::types::StringValue(req.id)));
     return;
   }
-  platform::Result<vorlasdk::User> user = data->Client->User(ctx, req.id);
+  platform::Result<vorlasdk::User> user = data()->Client->User(ctx, req.id);
   if (!user) {
     resp->diagnostics.AddError("Client Error", "Invalid import ID format, expected a single UUID or a valid username");
     return;

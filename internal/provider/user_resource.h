@@ -5,54 +5,47 @@
 
 #include <memory>
 
-#include "internal/provider/provider.h"
+#include "internal/provider/base.h"
 #include "internal/provider/uuid.h"
-#include "platform/tfframework/resource.h"
 
 namespace provider {
 
 struct UserResourceModel {
   UUID ID;
-  platform::tfframework::types::String Username;
-  platform::tfframework::types::String Name;
-  platform::tfframework::types::String Email;
-  platform::tfframework::types::Set Roles;  // of text
-  platform::tfframework::types::String LoginType;
-  platform::tfframework::types::String Password;
-  platform::tfframework::types::Bool Suspended;
-  static const platform::tfframework::FieldTable<UserResourceModel>& Fields();
+  fw::types::String Username;
+  fw::types::String Name;
+  fw::types::String Email;
+  fw::types::Set Roles;  // of text
+  fw::types::String LoginType;
+  fw::types::String Password;
+  fw::types::Bool Suspended;
+  static const fw::FieldTable<UserResourceModel>& Fields();
 };
 
-class UserResource : public platform::tfframework::Resource,
-                     public platform::tfframework::ResourceWithConfigure,
-                     public platform::tfframework::ResourceWithImportState,
-                     public platform::tfframework::ResourceWithModifyPlan {
+class UserResource : public VorladResource,
+                     public fw::ResourceWithImportState,
+                     public fw::ResourceWithModifyPlan {
  public:
-  void Metadata(const platform::Context& ctx, const platform::tfframework::MetadataRequest& req,
-                platform::tfframework::MetadataResponse* resp) override;
-  void Schema(const platform::Context& ctx, const platform::tfframework::SchemaRequest& req,
-              platform::tfframework::SchemaResponse* resp) override;
-  void Configure(const platform::Context& ctx, const platform::tfframework::ConfigureRequest& req,
-                 platform::tfframework::ConfigureResponse* resp) override;
-  void Create(const platform::Context& ctx, const platform::tfframework::CreateRequest& req,
-              platform::tfframework::CreateResponse* resp) override;
-  void Read(const platform::Context& ctx, const platform::tfframework::ReadRequest& req,
-            platform::tfframework::ReadResponse* resp) override;
-  void Update(const platform::Context& ctx, const platform::tfframework::UpdateRequest& req,
-              platform::tfframework::UpdateResponse* resp) override;
-  void Delete(const platform::Context& ctx, const platform::tfframework::DeleteRequest& req,
-              platform::tfframework::DeleteResponse* resp) override;
-  void ImportState(const platform::Context& ctx, const platform::tfframework::ImportStateRequest& req,
-                   platform::tfframework::ImportStateResponse* resp) override;
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
+                fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
+              fw::SchemaResponse* resp) override;
+  void Create(const platform::Context& ctx, const fw::CreateRequest& req,
+              fw::CreateResponse* resp) override;
+  void Read(const platform::Context& ctx, const fw::ReadRequest& req,
+            fw::ReadResponse* resp) override;
+  void Update(const platform::Context& ctx, const fw::UpdateRequest& req,
+              fw::UpdateResponse* resp) override;
+  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req,
+              fw::DeleteResponse* resp) override;
+  void ImportState(const platform::Context& ctx, const fw::ImportStateRequest& req,
+                   fw::ImportStateResponse* resp) override;
   // Refuses a change of the e-mail address, which the server offers no call
   // to make.
-  void ModifyPlan(const platform::Context& ctx, const platform::tfframework::ModifyPlanRequest& req,
-                  platform::tfframework::ModifyPlanResponse* resp) override;
-
- private:
-  std::shared_ptr<const VorladProviderData> data;
+  void ModifyPlan(const platform::Context& ctx, const fw::ModifyPlanRequest& req,
+                  fw::ModifyPlanResponse* resp) override;
 };
 
-std::unique_ptr<platform::tfframework::Resource> NewUserResource();
+std::unique_ptr<fw::Resource> NewUserResource();
 
 }  // namespace provider

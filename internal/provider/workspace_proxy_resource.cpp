@@ -8,7 +8,6 @@
 
 namespace provider {
 
-namespace fw = platform::tfframework;
 using fw::types::String;
 
 namespace {
@@ -74,17 +73,12 @@ void WorkspaceProxyResource::Schema(const platform::Context&, const fw::SchemaRe
       }};
 }
 
-void WorkspaceProxyResource::Configure(const platform::Context&, const fw::ConfigureRequest& req,
-                                       fw::ConfigureResponse* resp) {
-  data = configureProviderData(req.provider_data, kResourceConfigureSummary, &resp->diagnostics);
-}
-
 void WorkspaceProxyResource::Create(const platform::Context& ctx, const fw::CreateRequest& req,
                                     fw::CreateResponse* resp) {
   WorkspaceProxyResourceModel plan;
   resp->diagnostics.Append(req.plan.Get(&plan));
   if (resp->diagnostics.HasError()) return;
-  platform::Result<vorlasdk::UpdateWorkspaceProxyResponse> created = data->Client->CreateWorkspaceProxy(
+  platform::Result<vorlasdk::UpdateWorkspaceProxyResponse> created = data()->Client->CreateWorkspaceProxy(
       ctx, vorlasdk::CreateWorkspaceProxyRequest{.Name = plan.Name.ValueString(),
                                                  .DisplayName = plan.DisplayName.ValueString(),
                                                  .Icon = plan.Icon.ValueString()});
@@ -105,7 +99,7 @@ void WorkspaceProxyResource::Read(const platform::Context& ctx, const fw::ReadRe
   WorkspaceProxyResourceModel state;
   resp->diagnostics.Append(req.state.Get(&state));
   if (resp->diagnostics.HasError()) return;
-  platform::Result<vorlasdk::WorkspaceProxy> proxy = data->Client->WorkspaceProxyByID(ctx, state.ID.ValueUUID());
+  platform::Result<vorlasdk::WorkspaceProxy> proxy = data()->Client->WorkspaceProxyByID(ctx, state.ID.ValueUUID());
   if (!proxy) {
     if (isNotFound(proxy.error())) {
       resp->diagnostics.AddWarning(
@@ -126,7 +120,7 @@ void WorkspaceProxyResource::Update(const platform::Context& ctx, const fw::Upda
   WorkspaceProxyResourceModel plan;
   resp->diagnostics.Append(req.plan.Get(&plan));
   if (resp->diagnostics.HasError()) return;
-  platform::Result<vorlasdk::UpdateWorkspaceProxyResponse> updated = data->Client->PatchWorkspaceProxy(
+  platform::Result<vorlasdk::UpdateWorkspaceProxyResponse> updated = data()->Client->PatchWorkspaceProxy(
       ctx, vorlasdk::PatchWorkspaceProxy{.ID = plan.ID.ValueUUID(),
                                          .Name = plan.Name.ValueString(),
                                          .DisplayName = plan.DisplayName.ValueString(),
@@ -148,7 +142,7 @@ void WorkspaceProxyResource::Delete(const platform::Context& ctx, const fw::Dele
   WorkspaceProxyResourceModel state;
   resp->diagnostics.Append(req.state.Get(&state));
   if (resp->diagnostics.HasError()) return;
-  platform::Error err = data->Client->DeleteWorkspaceProxyByID(ctx, state.ID.ValueUUID());
+  platform::Error err = data()->Client->DeleteWorkspaceProxyByID(ctx, state.ID.ValueUUID());
   if (err) resp->diagnostics.AddError("Client Error", "Failed to delete workspace proxy: " + err.Message());
 }
 

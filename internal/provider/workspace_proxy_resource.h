@@ -4,43 +4,36 @@
 
 #include <memory>
 
-#include "internal/provider/provider.h"
+#include "internal/provider/base.h"
 #include "internal/provider/uuid.h"
-#include "platform/tfframework/resource.h"
 
 namespace provider {
 
 struct WorkspaceProxyResourceModel {
   UUID ID;
-  platform::tfframework::types::String Name;
-  platform::tfframework::types::String DisplayName;
-  platform::tfframework::types::String Icon;
-  platform::tfframework::types::String SessionToken;
-  static const platform::tfframework::FieldTable<WorkspaceProxyResourceModel>& Fields();
+  fw::types::String Name;
+  fw::types::String DisplayName;
+  fw::types::String Icon;
+  fw::types::String SessionToken;
+  static const fw::FieldTable<WorkspaceProxyResourceModel>& Fields();
 };
 
-class WorkspaceProxyResource : public platform::tfframework::Resource,
-                               public platform::tfframework::ResourceWithConfigure {
+class WorkspaceProxyResource : public VorladResource {
  public:
-  void Metadata(const platform::Context& ctx, const platform::tfframework::MetadataRequest& req,
-                platform::tfframework::MetadataResponse* resp) override;
-  void Schema(const platform::Context& ctx, const platform::tfframework::SchemaRequest& req,
-              platform::tfframework::SchemaResponse* resp) override;
-  void Configure(const platform::Context& ctx, const platform::tfframework::ConfigureRequest& req,
-                 platform::tfframework::ConfigureResponse* resp) override;
-  void Create(const platform::Context& ctx, const platform::tfframework::CreateRequest& req,
-              platform::tfframework::CreateResponse* resp) override;
-  void Read(const platform::Context& ctx, const platform::tfframework::ReadRequest& req,
-            platform::tfframework::ReadResponse* resp) override;
-  void Update(const platform::Context& ctx, const platform::tfframework::UpdateRequest& req,
-              platform::tfframework::UpdateResponse* resp) override;
-  void Delete(const platform::Context& ctx, const platform::tfframework::DeleteRequest& req,
-              platform::tfframework::DeleteResponse* resp) override;
-
- private:
-  std::shared_ptr<const VorladProviderData> data;
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
+                fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
+              fw::SchemaResponse* resp) override;
+  void Create(const platform::Context& ctx, const fw::CreateRequest& req,
+              fw::CreateResponse* resp) override;
+  void Read(const platform::Context& ctx, const fw::ReadRequest& req,
+            fw::ReadResponse* resp) override;
+  void Update(const platform::Context& ctx, const fw::UpdateRequest& req,
+              fw::UpdateResponse* resp) override;
+  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req,
+              fw::DeleteResponse* resp) override;
 };
 
-std::unique_ptr<platform::tfframework::Resource> NewWorkspaceProxyResource();
+std::unique_ptr<fw::Resource> NewWorkspaceProxyResource();
 
 }  // namespace provider

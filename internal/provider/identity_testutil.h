@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -44,6 +43,7 @@
 #include "platform/http/url.h"
 #include "platform/tfframework/provider.h"
 #include "test/standin/standin.h"
+#include "test/tfcli/tfcli.h"
 #include "vorlasdk/client.h"
 
 namespace provider::identitytest {
@@ -120,7 +120,7 @@ inline const bool kServesAsProvider = [] {
 inline bool HaveTerraform() {
   // The use keeps the hook above in every program that runs a scenario.
   if (kServesAsProvider) return false;
-  return system("command -v terraform >/dev/null 2>&1") == 0;
+  return !tfcli::FindTerraform().empty();
 }
 
 #define IDENTITY_REQUIRE_TERRAFORM()                                                 \
@@ -134,28 +134,20 @@ struct TerraformRun {
   std::string out;  // stdout and stderr together
 };
 
-inline std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using tfcli::ShellQuote;
 
 class TerraformWorkspace {
  public:
-  TerraformWorkspace() {
-    char tmpl[] = "/tmp/idres-tf-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+  TerraformWorkspace() : work_("/tmp/idres-tf-") {
+    if (!work_.ok()) {
+      ADD_FAILURE() << "cannot make a scratch directory under /tmp";
+      return;
+    }
+    dir_ = work_.path().string();
     std::filesystem::create_directories(dir_ + "/plugins");
     std::filesystem::create_symlink(std::filesystem::read_symlink("/proc/self/exe"),
                                     dir_ + "/plugins/terraform-provider-vorlad");
-    std::ofstream(dir_ + "/cli.tfrc") << "provider_installation {\n  dev_overrides {\n"
-                                      << "    \"registry.terraform.io/vorla/vorlad\" = \"" << dir_
-                                      << "/plugins\"\n  }\n  direct {}\n}\n";
-    std::filesystem::create_directories(dir_ + "/work");
-  }
-  ~TerraformWorkspace() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    work_.WriteCliConfig("registry.terraform.io/vorla/vorlad", dir_ + "/plugins");
   }
   TerraformWorkspace(const TerraformWorkspace&) = delete;
   TerraformWorkspace& operator=(const TerraformWorkspace&) = delete;
@@ -165,30 +157,15 @@ class TerraformWorkspace {
   // The configuration: the provider block (URL and token from the
   // environment) plus `body`.
   void Write(const std::string& body) {
-    std::ofstream(dir_ + "/work/main.tf")
-        << "terraform {\n  required_providers {\n    vorlad = { source = \"vorla/vorlad\" }\n  }\n}\n"
-        << "provider \"vorlad\" {}\n\n"
-        << body << "\n";
+    work_.WriteMain(tfcli::RequiredProviders("vorlad", "vorla/vorlad") + "provider \"vorlad\" {}\n\n" + body + "\n");
   }
 
-  // terraform <command> -no-color <args> in the working directory, against
+  // terraform <command> <args> -no-color in the working directory, against
   // the stand-in.
   TerraformRun Run(const std::string& command, const std::string& args = "") const {
-    standin::Server& s = standin::Shared();
-    std::string cmd = "cd " + ShellQuote(dir_ + "/work") + " && env TF_CLI_CONFIG_FILE=" +
-                      ShellQuote(dir_ + "/cli.tfrc") +
-                      " CHECKPOINT_DISABLE=1 TF_IN_AUTOMATION=1 VORLA_URL=" + ShellQuote(s.URL()) +
-                      " VORLA_SESSION_TOKEN=" + ShellQuote(standin::kAdminToken) + " terraform " + command +
-                      " -no-color " + args + " 2>&1";
-    TerraformRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    tfcli::Output o = work_.Run(command + " " + args, {{"VORLA_URL", standin::Shared().URL()},
+                                                       {"VORLA_SESSION_TOKEN", standin::kAdminToken}});
+    return TerraformRun{o.status, o.output};
   }
 
   // `terraform show -json` of the state: the values of the resource or data
@@ -204,6 +181,7 @@ class TerraformWorkspace {
   }
 
  private:
+  tfcli::Workdir work_;
   std::string dir_;
 };
 

@@ -1,15 +1,12 @@
 // Scenarios through the real terraform CLI: the built provider, handed to
 // terraform with a dev_overrides CLI configuration, against the stand-in
 // Vorla API. Skipped when terraform is not on PATH.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +19,7 @@
 #include "platform/http/client.h"
 #include "platform/http/url.h"
 #include "test/standin/standin.h"
+#include "test/tfcli/tfcli.h"
 #include "vorlasdk/client.h"
 
 namespace {
@@ -32,72 +30,47 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
-struct CliRun {
-  int status = -1;
-  std::string output;
-};
-
-bool TerraformOnPath() { return std::system("command -v terraform >/dev/null 2>&1") == 0; }
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using CliRun = tfcli::Output;
 
 class ProviderCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TerraformOnPath()) GTEST_SKIP() << "terraform is not on PATH: provider CLI scenarios SKIPPED";
+    TFCLI_REQUIRE_TERRAFORM("provider CLI scenarios SKIPPED");
     ASSERT_FALSE(standin::Shared().Reset());
-    char tmpl[] = "/tmp/vorlad-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::ofstream(dir_ / "cli.tfrc")
-        << "provider_installation {\n  dev_overrides {\n    \"registry.terraform.io/vorla/vorlad\" = \""
-        << fs::path(VORLAD_PROVIDER_PATH).parent_path().string() << "\"\n  }\n  direct {}\n}\n";
+    work_ = std::make_unique<tfcli::Workdir>("/tmp/vorlad-cli-");
+    ASSERT_TRUE(work_->ok());
+    dir_ = work_->path();
+    work_->WriteCliConfig("registry.terraform.io/vorla/vorlad", fs::path(VORLAD_PROVIDER_PATH).parent_path());
     env_ = {{"VORLA_URL", standin::Shared().URL()}, {"VORLA_SESSION_TOKEN", standin::kAdminToken}};
   }
 
   void TearDown() override {
-    for (const char* bad : {"Provider produced inconsistent result", "Provider produced invalid plan",
-                            "inconsistent final plan", "Provider produced null object",
-                            "Provider returned invalid result"}) {
-      EXPECT_THAT(all_output_, Not(HasSubstr(bad)));
+    if (!work_) return;
+    std::vector<std::string> bad = tfcli::ProviderFaultTexts();
+    bad.push_back("Provider returned invalid result");
+    for (const std::string& b : bad) {
+      EXPECT_THAT(work_->transcript(), Not(HasSubstr(b)));
     }
-    if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+    if (HasFailure()) work_->Keep();
   }
 
   // `body` follows the terraform block; `provider` is the provider block.
   void WriteConfig(const std::string& body, const std::string& provider = "provider \"vorlad\" {}\n") {
-    std::ofstream(dir_ / "main.tf")
-        << "terraform {\n  required_providers {\n    vorlad = { source = \"vorla/vorlad\" }\n  }\n}\n"
-        << provider << body;
+    work_->WriteMain(tfcli::RequiredProviders("vorlad", "vorla/vorlad") + provider + body);
   }
 
   // Runs `terraform <args>` in the test's directory with env_ (an empty
   // value is set empty; a name mapped to "<unset>" is removed).
   CliRun Terraform(const std::string& args) {
-    std::string cmd = "cd " + Quote(dir_.string()) + " && env";
+    tfcli::EnvChanges env;
     for (const auto& [k, v] : env_) {
-      if (v == "<unset>") cmd += " -u " + k;
+      if (v == "<unset>") {
+        env[k] = std::nullopt;
+      } else {
+        env[k] = v;
+      }
     }
-    cmd += " TF_CLI_CONFIG_FILE=" + Quote((dir_ / "cli.tfrc").string()) +
-           " CHECKPOINT_DISABLE=1 TF_IN_AUTOMATION=1";
-    for (const auto& [k, v] : env_) {
-      if (v != "<unset>") cmd += " " + k + "=" + Quote(v);
-    }
-    cmd += " timeout 120 terraform " + args + " -no-color 2>&1";
-    CliRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    all_output_ += r.output;
-    return r;
+    return work_->Run(args, env);
   }
 
   void Apply() {
@@ -177,9 +150,9 @@ class ProviderCliTest : public ::testing::Test {
     return c;
   }
 
+  std::unique_ptr<tfcli::Workdir> work_;
   fs::path dir_;
   std::map<std::string, std::string> env_;
-  std::string all_output_;
 };
 
 const char kAdminData[] = R"(
@@ -660,15 +633,15 @@ TEST(ExecutableTest, CommandLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    std::string cmd = "env -u TF_PLUGIN_MAGIC_COOKIE timeout 20 " + Quote(VORLAD_PROVIDER_PATH) + " " + c.args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    int st = pclose(p);
-    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, c.status) << out;
+    tfcli::Command cmd;
+    cmd.argv = tfcli::SplitArgs(c.args);
+    cmd.argv.insert(cmd.argv.begin(), VORLAD_PROVIDER_PATH);
+    cmd.env["TF_PLUGIN_MAGIC_COOKIE"] = std::nullopt;
+    cmd.limit = std::chrono::seconds(20);
+    tfcli::Output run = tfcli::Exec(cmd);
+    ASSERT_FALSE(run.timed_out) << run.output;
+    const std::string& out = run.output;
+    EXPECT_EQ(run.status, c.status) << out;
     EXPECT_THAT(out, HasSubstr(c.output));
   }
 }

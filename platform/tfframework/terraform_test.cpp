@@ -3,17 +3,14 @@
 // and applies, end to end. Skipped when terraform is not on PATH.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
+
+#include "test/tfcli/tfcli.h"
 
 namespace {
 
@@ -21,66 +18,33 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-struct CliRun {
-  int status = -1;
-  std::string output;
-};
-
-bool TerraformOnPath() { return std::system("command -v terraform >/dev/null 2>&1") == 0; }
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using CliRun = tfcli::Output;
 
 class TerraformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TerraformOnPath()) GTEST_SKIP() << "terraform is not on PATH: CLI scenarios skipped";
-    char tmpl[] = "/tmp/fwtest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::ofstream(dir_ / "cli.tfrc")
-        << "provider_installation {\n  dev_overrides {\n    \"registry.terraform.io/vorla/fwtest\" "
-           "= \""
-        << fs::path(FWTEST_PROVIDER_PATH).parent_path().string() << "\"\n  }\n  direct {}\n}\n";
+    TFCLI_REQUIRE_TERRAFORM("CLI scenarios skipped");
+    work_ = std::make_unique<tfcli::Workdir>("/tmp/fwtest-");
+    ASSERT_TRUE(work_->ok());
+    dir_ = work_->path();
+    work_->WriteCliConfig("registry.terraform.io/vorla/fwtest", fs::path(FWTEST_PROVIDER_PATH).parent_path());
+    work_->env()["FWTEST_STORE"] = (dir_ / "store.json").string();
   }
 
   void TearDown() override {
-    for (const char* bad :
-         {"Provider produced inconsistent result", "Provider produced invalid plan",
-          "inconsistent final plan", "Provider produced null object"}) {
-      EXPECT_THAT(all_output_, Not(HasSubstr(bad)));
+    if (!work_) return;
+    for (const std::string& bad : tfcli::ProviderFaultTexts()) {
+      EXPECT_THAT(work_->transcript(), Not(HasSubstr(bad)));
     }
-    if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+    if (HasFailure()) work_->Keep();
   }
 
   void WriteConfig(const std::string& resources) {
-    std::ofstream(dir_ / "main.tf") << "terraform {\n  required_providers {\n    fwtest = { source "
-                                       "= \"vorla/fwtest\" }\n  }\n}\n"
-                                    << resources;
+    work_->WriteMain(tfcli::RequiredProviders("fwtest", "vorla/fwtest") + resources);
   }
 
   // Runs `terraform <args>` in the test's directory, bounded in time.
-  CliRun Terraform(const std::string& args) {
-    std::string cmd = "cd " + Quote(dir_.string()) +
-                      " && env TF_CLI_CONFIG_FILE=" + Quote((dir_ / "cli.tfrc").string()) +
-                      " CHECKPOINT_DISABLE=1 TF_IN_AUTOMATION=1 FWTEST_STORE=" +
-                      Quote((dir_ / "store.json").string()) + " timeout 120 terraform " + args +
-                      " 2>&1";
-    CliRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    all_output_ += r.output;
-    return r;
-  }
+  CliRun Terraform(const std::string& args) { return work_->Run(args); }
 
   void Apply() {
     CliRun r = Terraform("apply -no-color -input=false -auto-approve");
@@ -116,8 +80,8 @@ class TerraformTest : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << r.output;
   }
 
+  std::unique_ptr<tfcli::Workdir> work_;
   fs::path dir_;
-  std::string all_output_;
 };
 
 TEST_F(TerraformTest, DefaultsAndUnknownsOnNestedAttributes) {

@@ -1,79 +1,37 @@
 // The test provider under the real terraform CLI: validate, apply, a plan
 // without changes, update, replacement, import, destroy, and the provider's
 // log lines in Terraform's log. Skipped (loudly) without terraform on PATH.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-extern "C" char** environ;
+#include "test/tfcli/tfcli.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string FindTerraform() {
-  const char* path = std::getenv("PATH");
-  if (!path) return {};
-  std::stringstream ss(path);
-  std::string dir;
-  while (std::getline(ss, dir, ':')) {
-    std::string p = dir + "/terraform";
-    if (!dir.empty() && access(p.c_str(), X_OK) == 0) return p;
-  }
-  return {};
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-struct CliRun {
-  int status = -1;
-  std::string output;
-};
+using tfcli::ReadFile;
+using tfcli::WriteFile;
+using CliRun = tfcli::Output;
 
 class TerraformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    terraform_ = FindTerraform();
-    if (terraform_.empty()) {
-      GTEST_SKIP() << "SKIPPED: terraform is not on PATH; the plugin server was NOT tested against "
-                      "the real CLI";
-    }
-    char tmpl[] = "/tmp/tfplugin-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    TFCLI_REQUIRE_TERRAFORM("the plugin server was NOT tested against the real CLI");
+    work_ = std::make_unique<tfcli::Workdir>("/tmp/tfplugin-cli-");
+    ASSERT_TRUE(work_->ok());
+    dir_ = work_->path();
     files_ = dir_ / "files";
     fs::create_directory(files_);
-    WriteFile(dir_ / "cli.tfrc",
-              "provider_installation {\n  dev_overrides {\n    \"registry.terraform.io/vorla/tftest\" = \"" +
-                  fs::path(TFTEST_PROVIDER_PATH).parent_path().string() + "\"\n  }\n  direct {}\n}\n");
-  }
-
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
+    work_->WriteCliConfig("registry.terraform.io/vorla/tftest", fs::path(TFTEST_PROVIDER_PATH).parent_path());
   }
 
   void Config(const std::string& name, const std::string& content) {
-    WriteFile(dir_ / "main.tf", R"(terraform {
+    work_->WriteMain(R"(terraform {
   required_providers {
     tftest = { source = "registry.terraform.io/vorla/tftest" }
   }
@@ -110,61 +68,11 @@ output "nested" {
   }
 
   // Runs terraform in the test directory with a bounded time.
-  CliRun Terraform(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string_view kv = *e;
-      if (kv.rfind("TF_", 0) == 0 || kv.rfind("CHECKPOINT_", 0) == 0) continue;
-      env.emplace_back(kv);
-    }
-    env.push_back("TF_CLI_CONFIG_FILE=" + (dir_ / "cli.tfrc").string());
-    env.push_back("CHECKPOINT_DISABLE=1");
-    env.push_back("TF_IN_AUTOMATION=1");
-    env.push_back("TF_DATA_DIR=" + (dir_ / ".terraform").string());
-    for (auto& e : extra_env) env.push_back(e);
-    args.insert(args.begin(), {terraform_, "-chdir=" + dir_.string()});
-    args.push_back("-no-color");
-
-    int pipefd[2];
-    EXPECT_EQ(pipe(pipefd), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(pipefd[1], 1);
-      dup2(pipefd[1], 2);
-      close(pipefd[0]);
-      std::vector<char*> argv, envp;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      for (auto& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    close(pipefd[1]);
-    CliRun r;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        kill(pid, SIGKILL);
-        r.output += "\n[test: terraform timed out]";
-        break;
-      }
-      pollfd p{pipefd[0], POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) < 0) break;
-      char buf[8192];
-      ssize_t n = read(pipefd[0], buf, sizeof buf);
-      if (n <= 0) break;
-      r.output.append(buf, static_cast<size_t>(n));
-    }
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+  CliRun Terraform(std::vector<std::string> args, const tfcli::EnvChanges& extra_env = {}) {
+    return work_->Run(std::move(args), extra_env);
   }
 
-  std::string terraform_;
+  std::unique_ptr<tfcli::Workdir> work_;
   fs::path dir_;
   fs::path files_;
 };
@@ -256,7 +164,7 @@ TEST_F(TerraformTest, Lifecycle) {
 TEST_F(TerraformTest, ProviderLogReachesTerraformsLog) {
   Config("a.txt", "logged");
   fs::path log = dir_ / "terraform.log";
-  CliRun a = Terraform({"apply", "-auto-approve"}, {"TF_LOG=trace", "TF_LOG_PATH=" + log.string()});
+  CliRun a = Terraform({"apply", "-auto-approve"}, {{"TF_LOG", "trace"}, {"TF_LOG_PATH", log.string()}});
   ASSERT_EQ(a.status, 0) << a.output;
   std::string text = ReadFile(log);
   // Terraform writes our JSON lines as its own, with our fields as key=value.

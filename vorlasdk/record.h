@@ -90,6 +90,29 @@ struct adl_serializer<std::optional<T>> {
     }
   }
 };
+// A map keyed by UUID travels as a JSON object keyed by the UUID texts; a key
+// that is not a UUID text fails the decoding.
+template <class V>
+struct adl_serializer<std::map<platform::UUID, V>> {
+  template <class J>
+  static void to_json(J& j, const std::map<platform::UUID, V>& m) {
+    j = J::object();
+    for (const auto& [k, v] : m) j[k.String()] = v;
+  }
+  template <class J>
+  static void from_json(const J& j, std::map<platform::UUID, V>& m) {
+    if (!j.is_object()) {
+      throw nlohmann::json::type_error::create(302, "type must be object, but is " + std::string(j.type_name()),
+                                               nullptr);
+    }
+    m.clear();
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      auto id = platform::UUID::Parse(it.key());
+      if (!id) throw nlohmann::json::other_error::create(501, id.error().Message(), nullptr);
+      m[*id] = it.value().template get<V>();
+    }
+  }
+};
 }  // namespace nlohmann
 
 namespace vorlasdk {

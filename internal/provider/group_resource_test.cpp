@@ -10,25 +10,14 @@ namespace provider {
 namespace {
 
 using identitytest::AdminClient;
+using identitytest::Apply;
 using identitytest::BodyOf;
 using identitytest::PlanExitCode;
 using identitytest::RequestsTo;
 using identitytest::TerraformRun;
 using identitytest::TerraformWorkspace;
 
-class GroupResourceTest : public testing::Test {
- protected:
-  void SetUp() override {
-    IDENTITY_REQUIRE_TERRAFORM();
-    ASSERT_FALSE(standin::Shared().Reset());
-  }
-};
-
-std::string Apply(const TerraformWorkspace& w) {
-  TerraformRun r = w.Run("apply", "-auto-approve");
-  EXPECT_EQ(r.code, 0) << r.out;
-  return r.out;
-}
+class GroupResourceTest : public identitytest::StandinTest {};
 
 TEST_F(GroupResourceTest, LifecycleWithManagedMembers) {
   TerraformWorkspace w;

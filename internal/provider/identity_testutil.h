@@ -228,4 +228,22 @@ inline nlohmann::json BodyOf(const standin::Recorded& r) {
   return nlohmann::json::parse(r.body, nullptr, /*allow_exceptions=*/false);
 }
 
+// The fixture of every scenario: skipped loudly without terraform, and
+// started on a freshly reset stand-in.
+class StandinTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    IDENTITY_REQUIRE_TERRAFORM();
+    ASSERT_FALSE(standin::Shared().Reset());
+  }
+};
+
+// Applies the workspace's configuration, expects success and returns what
+// terraform printed.
+inline std::string Apply(const TerraformWorkspace& w) {
+  TerraformRun r = w.Run("apply", "-auto-approve");
+  EXPECT_EQ(r.code, 0) << r.out;
+  return r.out;
+}
+
 }  // namespace provider::identitytest

@@ -14,13 +14,7 @@ using identitytest::TerraformRun;
 using identitytest::TerraformWorkspace;
 using nlohmann::json;
 
-class OrganizationDataSourceTest : public testing::Test {
- protected:
-  void SetUp() override {
-    IDENTITY_REQUIRE_TERRAFORM();
-    ASSERT_FALSE(standin::Shared().Reset());
-  }
-};
+class OrganizationDataSourceTest : public identitytest::StandinTest {};
 
 // The stand-in's default organization under the name the default lookup
 // asks for.

@@ -10,6 +10,7 @@ namespace provider {
 namespace {
 
 using identitytest::AdminClient;
+using identitytest::Apply;
 using identitytest::BodyOf;
 using identitytest::Mentions;
 using identitytest::PlanExitCode;
@@ -21,18 +22,7 @@ using nlohmann::json;
 constexpr const char* kMappingPath = "/api/v2/settings/idpsync/organization/mapping";
 constexpr const char* kSomeGroup = "5d1e7c3a-9b2f-4e6d-8a1c-2b3d4e5f6a7b";
 
-class OrganizationResourceTest : public testing::Test {
- protected:
-  void SetUp() override {
-    IDENTITY_REQUIRE_TERRAFORM();
-    ASSERT_FALSE(standin::Shared().Reset());
-  }
-};
-
-void Apply(const TerraformWorkspace& w) {
-  TerraformRun r = w.Run("apply", "-auto-approve");
-  EXPECT_EQ(r.code, 0) << r.out;
-}
+class OrganizationResourceTest : public identitytest::StandinTest {};
 
 std::string OrgConfig(const std::string& name, const std::string& claims,
                       const std::string& description = "Widgets.") {

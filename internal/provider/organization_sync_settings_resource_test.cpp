@@ -13,6 +13,7 @@ namespace provider {
 namespace {
 
 using identitytest::AdminClient;
+using identitytest::Apply;
 using identitytest::BodyOf;
 using identitytest::Mentions;
 using identitytest::PlanExitCode;
@@ -24,18 +25,7 @@ using nlohmann::json;
 constexpr const char* kSettings = "/api/v2/settings/idpsync/organization";
 constexpr const char* kConfig = "/api/v2/settings/idpsync/organization/config";
 
-class OrganizationSyncSettingsResourceTest : public testing::Test {
- protected:
-  void SetUp() override {
-    IDENTITY_REQUIRE_TERRAFORM();
-    ASSERT_FALSE(standin::Shared().Reset());
-  }
-};
-
-void Apply(const TerraformWorkspace& w) {
-  TerraformRun r = w.Run("apply", "-auto-approve");
-  EXPECT_EQ(r.code, 0) << r.out;
-}
+class OrganizationSyncSettingsResourceTest : public identitytest::StandinTest {};
 
 TEST_F(OrganizationSyncSettingsResourceTest, Lifecycle) {
   // A mapping on the server that no configuration names.

@@ -20,13 +20,7 @@ using nlohmann::json;
 
 const std::string kKeys = std::string("/api/v2/organizations/") + standin::kDefaultOrgID + "/provisionerkeys";
 
-class ProvisionerKeyResourceTest : public testing::Test {
- protected:
-  void SetUp() override {
-    IDENTITY_REQUIRE_TERRAFORM();
-    ASSERT_FALSE(standin::Shared().Reset());
-  }
-};
+class ProvisionerKeyResourceTest : public identitytest::StandinTest {};
 
 std::string KeyConfig(const std::string& tags) {
   return std::string(R"(resource "vorlad_provisioner_key" "k" {

@@ -18,13 +18,7 @@ using identitytest::TerraformRun;
 using identitytest::TerraformWorkspace;
 using nlohmann::json;
 
-class WorkspaceProxyResourceTest : public testing::Test {
- protected:
-  void SetUp() override {
-    IDENTITY_REQUIRE_TERRAFORM();
-    ASSERT_FALSE(standin::Shared().Reset());
-  }
-};
+class WorkspaceProxyResourceTest : public identitytest::StandinTest {};
 
 std::string ProxyConfig(const std::string& icon, const std::string& extra = "") {
   return R"(resource "vorlad_workspace_proxy" "p" {

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "marl/field.h"
+#include "platform/base/encoding.h"
+#include "platform/base/utf8.h"
 #include "platform/base/format.h"
 
 namespace marl {
@@ -43,40 +45,6 @@ platform::Error MarshalerFailed(std::string_view type, const platform::Error& ca
       "*json.MarshalerError", "json: error calling MarshalJSON for type " + std::string(type), cause);
 }
 
-const char kHex[] = "0123456789abcdef";
-
-// Decodes one UTF-8 sequence at s[i]: the code point and its length, or -1
-// (length 1) for an invalid byte.
-int32_t DecodeRune(std::string_view s, size_t i, size_t* len) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  *len = 1;
-  if (c < 0x80) return c;
-  int n;
-  int32_t cp;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return -1;
-  }
-  if (i + static_cast<size_t>(n) > s.size()) return -1;
-  for (int k = 1; k < n; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-    if ((cc & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return -1;
-  *len = static_cast<size_t>(n);
-  return cp;
-}
 
 platform::Result<std::string> FormatFloat(double f, bool f32) {
   if (std::isnan(f)) return UnsupportedValue("NaN");
@@ -106,23 +74,6 @@ platform::Result<std::string> FormatFloat(double f, bool f32) {
   return s;
 }
 
-std::string Base64(const std::vector<uint8_t>& b) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < b.size(); i += 3) {
-    uint32_t v = uint32_t{b[i]} << 16 | uint32_t{b[i + 1]} << 8 | b[i + 2];
-    for (int k = 18; k >= 0; k -= 6) out.push_back(kAlphabet[(v >> k) & 63]);
-  }
-  if (i + 1 == b.size()) {
-    uint32_t v = uint32_t{b[i]} << 16;
-    out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == b.size()) {
-    uint32_t v = uint32_t{b[i]} << 16 | uint32_t{b[i + 1]} << 8;
-    out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
-  }
-  return out;
-}
 
 platform::Result<std::string> EncodeNlohmann(const nlohmann::json& j) {
   using T = nlohmann::json::value_t;
@@ -141,7 +92,7 @@ platform::Result<std::string> EncodeNlohmann(const nlohmann::json& j) {
     case T::string:
       return JSONString(j.get_ref<const std::string&>());
     case T::binary:
-      return JSONString(Base64(j.get_binary()));
+      return JSONString(platform::Base64Encode(j.get_binary().data(), j.get_binary().size()));
     case T::array: {
       std::string out = "[";
       bool first = true;
@@ -351,14 +302,14 @@ std::string JSONString(std::string_view s) {
         case '>':
         case '&':
           out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+          out += platform::HexDigit(c >> 4);
+          out += platform::HexDigit(c);
           break;
         default:
           if (c < 0x20) {
             out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            out += platform::HexDigit(c >> 4);
+            out += platform::HexDigit(c);
           } else {
             out += static_cast<char>(c);
           }
@@ -367,7 +318,7 @@ std::string JSONString(std::string_view s) {
       continue;
     }
     size_t len;
-    int32_t cp = DecodeRune(s, i, &len);
+    int32_t cp = platform::DecodeRune(s, i, &len);
     if (cp < 0) {
       out += "\\ufffd";
     } else if (cp == 0x2028 || cp == 0x2029) {

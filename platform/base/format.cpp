@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/encoding.h"
+#include "platform/base/utf8.h"
+
 namespace platform {
 
 namespace {
@@ -27,38 +30,6 @@ std::string Pad(std::string s, const Spec& sp, bool numeric) {
   return std::string(n, ' ') + s;
 }
 
-// Decodes one UTF-8 sequence at s[i]; returns the code point or -1 for an
-// invalid byte, and the sequence length in *len.
-int32_t DecodeRune(std::string_view s, size_t i, size_t* len) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  *len = 1;
-  if (c < 0x80) return c;
-  int n = 0;
-  int32_t cp = 0;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return -1;
-  }
-  if (i + n > s.size()) return -1;
-  for (int k = 1; k < n; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-      cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return -1;
-  *len = static_cast<size_t>(n);
-  return cp;
-}
 
 bool IsPrintableRune(int32_t cp) {
   if (cp < 0x20 || cp == 0x7F) return false;
@@ -71,7 +42,6 @@ bool IsPrintableRune(int32_t cp) {
   return true;
 }
 
-const char kHex[] = "0123456789abcdef";
 
 void AppendEscapedRune(std::string& out, int32_t cp) {
   char buf[16];
@@ -179,8 +149,8 @@ std::string IntText(const FmtArg& a, int base, bool upper, const Spec& sp) {
 std::string HexOfBytes(std::string_view s, bool upper) {
   std::string out;
   for (unsigned char c : s) {
-    out += upper ? static_cast<char>(std::toupper(kHex[c >> 4])) : kHex[c >> 4];
-    out += upper ? static_cast<char>(std::toupper(kHex[c & 15])) : kHex[c & 15];
+    out += upper ? static_cast<char>(std::toupper(HexDigit(c >> 4))) : HexDigit(c >> 4);
+    out += upper ? static_cast<char>(std::toupper(HexDigit(c))) : HexDigit(c);
   }
   return out;
 }
@@ -287,8 +257,8 @@ std::string Quote(std::string_view s) {
     if (cp < 0) {
       unsigned char c = static_cast<unsigned char>(s[i]);
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += HexDigit(c >> 4);
+      out += HexDigit(c);
       i += 1;
       continue;
     }
@@ -307,8 +277,8 @@ std::string Quote(std::string_view s) {
           out.append(s.substr(i, len));
         } else if (cp < 0x80) {
           out += "\\x";
-          out += kHex[cp >> 4];
-          out += kHex[cp & 15];
+          out += HexDigit(cp >> 4);
+          out += HexDigit(cp);
         } else {
           AppendEscapedRune(out, cp);
         }

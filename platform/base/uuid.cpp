@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/encoding.h"
 #include "platform/base/format.h"
 
 namespace platform {
@@ -87,11 +88,10 @@ Result<UUID> UUID::Parse(std::string_view s) {
 }
 
 std::string UUID::String() const {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out(36, '-');
   for (size_t i = 0; i < 16; ++i) {
-    out[kByteOffsets[i]] = kDigits[b_[i] >> 4];
-    out[kByteOffsets[i] + 1] = kDigits[b_[i] & 0x0f];
+    out[kByteOffsets[i]] = HexDigit(b_[i] >> 4);
+    out[kByteOffsets[i] + 1] = HexDigit(b_[i]);
   }
   return out;
 }

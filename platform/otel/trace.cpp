@@ -3,23 +3,16 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/base/encoding.h"
 #include "platform/base/format.h"
 
 namespace platform::otel {
 
 namespace {
 
-const char kHexDigits[] = "0123456789abcdef";
-
 template <size_t N>
 std::string HexOf(const std::array<uint8_t, N>& b) {
-  std::string s;
-  s.reserve(2 * N);
-  for (uint8_t c : b) {
-    s.push_back(kHexDigits[c >> 4]);
-    s.push_back(kHexDigits[c & 0xF]);
-  }
-  return s;
+  return platform::HexEncode(b.data(), N);
 }
 
 int LowerHexValue(char c) {

@@ -47,7 +47,8 @@ class ErrorValue {
   virtual bool Detail(ErrorDetail* out) const;
 };
 
-class Error {
+// [[nodiscard]]: an error is handled or dropped on purpose with IgnoreError().
+class [[nodiscard]] Error {
  public:
   Error() = default;
   Error(std::nullptr_t) {}  // NOLINT: lets `return nullptr;` mean no error
@@ -59,6 +60,9 @@ class Error {
   const ErrorValue* get() const { return v_.get(); }
   const ErrorValue* operator->() const { return v_.get(); }
   const std::shared_ptr<const ErrorValue>& ptr() const { return v_; }
+  // Drops the error on purpose: for a call whose failure changes nothing
+  // for the caller (a best-effort close, a cleanup after another error).
+  void IgnoreError() const {}
 
   friend bool operator==(const Error& a, const Error& b) { return a.v_ == b.v_; }
   friend bool operator!=(const Error& a, const Error& b) { return a.v_ != b.v_; }

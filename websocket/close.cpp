@@ -21,7 +21,8 @@ Error Conn::WriteClose(StatusCode code, const std::string& reason) {
   return err;
 }
 
-void Conn::WriteError(StatusCode code, const Error& err) { WriteClose(code, err.Message()); }
+// Best effort: the caller reports `err`, whether the close frame went out or not.
+void Conn::WriteError(StatusCode code, const Error& err) { WriteClose(code, err.Message()).IgnoreError(); }
 
 bool Conn::CasClosing() {
   std::lock_guard<std::mutex> l(closeMu_);
@@ -124,8 +125,8 @@ Context Conn::CloseRead(const Context& parent) {
   platform::Signal done = closeReadDone_;
   closeReadThread_ = std::thread([this, ctx = ctx, cancel = cancel, done] {
     auto r = Reader(ctx);
-    if (r) Close(StatusPolicyViolation, "unexpected data message");
-    CloseInternal();
+    if (r) Close(StatusPolicyViolation, "unexpected data message").IgnoreError();  // the task has no caller
+    CloseInternal().IgnoreError();
     cancel();
     done.Fire();
   });

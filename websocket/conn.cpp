@@ -42,7 +42,7 @@ Conn::Conn(Config cfg)
 }
 
 Conn::~Conn() {
-  CloseInternal();
+  CloseInternal().IgnoreError();  // dropped while open: nobody is left to tell
   if (timeoutThread_.joinable()) timeoutThread_.join();
   std::thread cr;
   {
@@ -120,7 +120,7 @@ void Conn::TimeoutLoop() {
     w->cv.wait(l, [&] { return w->closed || w->expired; });
     expired = w->expired && !w->closed;
   }
-  if (expired) CloseInternal();
+  if (expired) CloseInternal().IgnoreError();  // the operation whose context ended reports it
   std::function<bool()> stops[2];
   {
     std::lock_guard<std::mutex> l(w->mu);

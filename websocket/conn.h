@@ -22,7 +22,9 @@
 #include "platform/base/context.h"
 #include "platform/base/result.h"
 #include "platform/net/conn.h"
-#include "platform/net/upgrade.h"
+#include "platform/http/header.h"
+#include "platform/http/message.h"
+#include "platform/http/upgrade.h"
 #include "websocket/compress.h"
 #include "websocket/frame.h"
 #include "websocket/status.h"
@@ -40,10 +42,11 @@ enum CompressionMode : int {
 };
 
 struct DialOptions {
-  // Sends the handshake; none means a default client.
-  std::shared_ptr<const platform::net::UpgradeClient> HTTPClient;
-  platform::net::Header HTTPHeader;
-  std::string Host;  // when not empty, the Host header sent
+  // Sends the handshake; none means a default client. One made from an
+  // HTTP client's transport() carries that client's cookies and headers.
+  std::shared_ptr<const platform::http::UpgradeClient> HTTPClient;
+  platform::http::Header HTTPHeader;
+  std::string Host;  // when not empty, the Host header sent (no CR, LF or NUL)
   std::vector<std::string> Subprotocols;
   websocket::CompressionMode CompressionMode = CompressionDisabled;
   int CompressionThreshold = 0;  // 0: 128 bytes, or 512 without context takeover
@@ -53,9 +56,10 @@ class Conn;
 
 struct DialResult {
   std::shared_ptr<Conn> conn;
-  // The handshake's answer whenever one arrived. On failure its body holds
-  // at most the first 1024 bytes the server sent.
-  std::optional<platform::net::Response> response;
+  // The handshake's answer whenever one arrived. On failure its body is an
+  // in-memory reader over at most the first 1024 bytes the server sent; on
+  // success it has no body (the stream became the connection).
+  std::optional<platform::http::Response> response;
   platform::Error err;
 };
 
@@ -134,7 +138,7 @@ class Conn {
  public:
   struct Config {
     std::string subprotocol;
-    std::unique_ptr<platform::net::Conn> rwc;
+    std::shared_ptr<platform::net::Conn> rwc;
     std::optional<CompressionOptions> copts;
     int flateThreshold = 0;
   };
@@ -219,7 +223,7 @@ class Conn {
   bool CasClosing();
 
   std::string subprotocol_;
-  std::unique_ptr<platform::net::Conn> rwc_;
+  std::shared_ptr<platform::net::Conn> rwc_;
   std::optional<CompressionOptions> copts_;
   int flateThreshold_;
   BufReader br_;

@@ -3,10 +3,14 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <clocale>
 #include <cctype>
+#include <cwctype>
 
 #include "platform/base/format.h"
 #include "platform/base/sync.h"
+#include "platform/base/utf8.h"
+#include "platform/http/url.h"
 #include "websocket/conn.h"
 
 namespace websocket {
@@ -16,6 +20,7 @@ using platform::Error;
 using platform::Errorf;
 using platform::Result;
 namespace net = platform::net;
+namespace http = platform::http;
 
 namespace {
 
@@ -51,6 +56,39 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether two runes are equal under Unicode simple case folding: the same,
+// or one of them maps to the other, or both map to one rune, in lower or in
+// upper case (the C.UTF-8 locale's full tables; ASCII only without it).
+bool RuneEqualFold(int32_t a, int32_t b) {
+  if (a == b) return true;
+  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (a < 0x80 && b < 0x80) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  }
+  if (!loc) return false;
+  auto lower = [](int32_t r) { return static_cast<int32_t>(towlower_l(static_cast<wint_t>(r), loc)); };
+  auto upper = [](int32_t r) { return static_cast<int32_t>(towupper_l(static_cast<wint_t>(r), loc)); };
+  return lower(a) == lower(b) || upper(a) == upper(b) || lower(a) == b || upper(a) == b || lower(b) == a ||
+         upper(b) == a;
+}
+
+// Subprotocol names compared as texts under Unicode simple case folding;
+// bytes that are no UTF-8 count as U+FFFD.
+bool EqualFoldUnicode(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    size_t la = 1, lb = 1;
+    int32_t ra = platform::DecodeRune(a, i, &la);
+    int32_t rb = platform::DecodeRune(b, j, &lb);
+    if (ra < 0) ra = 0xFFFD;
+    if (rb < 0) rb = 0xFFFD;
+    if (!RuneEqualFold(ra, rb)) return false;
+    i += la;
+    j += lb;
+  }
+  return i == a.size() && j == b.size();
+}
+
 std::vector<std::string> Split(std::string_view s, char sep) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -62,17 +100,15 @@ std::vector<std::string> Split(std::string_view s, char sep) {
   }
 }
 
-std::vector<std::string> HeaderTokens(const net::Header& h, std::string_view name) {
+std::vector<std::string> HeaderTokens(const http::Header& h, std::string_view name) {
   std::vector<std::string> out;
-  if (const auto* vs = h.Values(name)) {
-    for (const auto& v : *vs) {
-      for (auto& t : Split(Trim(v), ',')) out.push_back(Trim(t));
-    }
+  for (const auto& v : h.Values(name)) {
+    for (auto& t : Split(Trim(v), ',')) out.push_back(Trim(t));
   }
   return out;
 }
 
-bool HeaderContainsTokenIgnoreCase(const net::Header& h, std::string_view name, std::string_view token) {
+bool HeaderContainsTokenIgnoreCase(const http::Header& h, std::string_view name, std::string_view token) {
   for (const auto& t : HeaderTokens(h, name)) {
     if (EqualFold(t, token)) return true;
   }
@@ -95,7 +131,7 @@ std::string ExtensionsText(const std::vector<Extension>& exts) {
   return s + "]";
 }
 
-std::vector<Extension> WebsocketExtensions(const net::Header& h) {
+std::vector<Extension> WebsocketExtensions(const http::Header& h) {
   std::vector<Extension> out;
   for (const auto& tok : HeaderTokens(h, "Sec-WebSocket-Extensions")) {
     if (tok.empty()) continue;
@@ -109,7 +145,7 @@ std::vector<Extension> WebsocketExtensions(const net::Header& h) {
 }
 
 Result<std::optional<CompressionOptions>> VerifyServerExtensions(const std::optional<CompressionOptions>& offered,
-                                                                 const net::Header& h) {
+                                                                 const http::Header& h) {
   auto exts = WebsocketExtensions(h);
   if (exts.empty()) return std::optional<CompressionOptions>();
   if (exts[0].name != "permessage-deflate" || exts.size() > 1 || !offered) {
@@ -134,7 +170,7 @@ Result<std::optional<CompressionOptions>> VerifyServerExtensions(const std::opti
 Result<std::optional<CompressionOptions>> VerifyServerResponse(const DialOptions& opts,
                                                                const std::optional<CompressionOptions>& offered,
                                                                const std::string& key,
-                                                               const net::Response& resp) {
+                                                               const http::Response& resp) {
   if (resp.status_code != 101) {
     return Errorf("expected handshake response status code %v but got %v", 101, resp.status_code);
   }
@@ -153,7 +189,7 @@ Result<std::optional<CompressionOptions>> VerifyServerResponse(const DialOptions
   std::string proto = resp.header.Get("Sec-WebSocket-Protocol");
   if (!proto.empty()) {
     bool offeredProto = false;
-    for (const auto& p : opts.Subprotocols) offeredProto = offeredProto || EqualFold(p, proto);
+    for (const auto& p : opts.Subprotocols) offeredProto = offeredProto || EqualFoldUnicode(p, proto);
     if (!offeredProto) {
       return Errorf("WebSocket protocol violation: unexpected Sec-WebSocket-Protocol from server: %q", proto);
     }
@@ -166,8 +202,8 @@ Error CryptoRandom(uint8_t* p, size_t n) {
   return nullptr;
 }
 
-std::shared_ptr<const net::UpgradeClient> DefaultClient() {
-  static const auto c = std::make_shared<const net::UpgradeClient>();
+std::shared_ptr<const http::UpgradeClient> DefaultClient() {
+  static const auto c = std::make_shared<const http::UpgradeClient>();
   return c;
 }
 
@@ -184,14 +220,14 @@ DialResult DialWithRandom(const Context& parent, const std::string& url, const D
   Context ctx = parent ? parent : Context::Background();
   platform::CancelFunc cancel = [] {};
   auto base = opts.HTTPClient ? opts.HTTPClient : DefaultClient();
-  net::UpgradeClient client = *base;
+  http::UpgradeClient client = *base;
   if (client.options().timeout.count() > 0) {
     std::tie(ctx, cancel) = platform::WithTimeout(ctx, client.options().timeout);
     client.options().timeout = std::chrono::nanoseconds(0);
   }
   // The handshake's redirects may name ws and wss URLs.
-  net::RedirectCheck inner = client.options().check_redirect;
-  client.options().check_redirect = [inner](net::Request& next, const std::vector<net::Request>& via) -> Error {
+  http::RedirectCheck inner = client.options().check_redirect;
+  client.options().check_redirect = [inner](http::Request& next, const std::vector<http::Request>& via) -> Error {
     if (next.url.scheme == "ws") next.url.scheme = "http";
     if (next.url.scheme == "wss") next.url.scheme = "https";
     return inner ? inner(next, via) : Error();
@@ -221,7 +257,7 @@ DialResult DialWithRandom(const Context& parent, const std::string& url, const D
     offered = o;
   }
 
-  auto u = net::ParseUrl(url);
+  auto u = http::URL::Parse(url);
   if (!u) return fail(Errorf("failed to parse url: %w", u.error()));
   if (u->scheme == "ws") {
     u->scheme = "http";
@@ -230,7 +266,7 @@ DialResult DialWithRandom(const Context& parent, const std::string& url, const D
   } else if (u->scheme != "http" && u->scheme != "https") {
     return fail(Errorf("unexpected url scheme: %q", u->scheme));
   }
-  net::Request req;
+  http::Request req;
   req.url = *u;
   req.host = opts.Host;
   req.header = opts.HTTPHeader;
@@ -247,7 +283,7 @@ DialResult DialWithRandom(const Context& parent, const std::string& url, const D
 
   auto resp = client.Do(ctx, std::move(req));
   if (!resp) return fail(Errorf("failed to send handshake request: %w", resp.error()));
-  std::unique_ptr<net::Conn> body = std::move(resp->conn);
+  std::shared_ptr<net::Conn> body = std::move(resp->conn);
   out.response = std::move(*resp);
 
   Result<std::optional<CompressionOptions>> copts = VerifyServerResponse(opts, offered, key, *out.response);
@@ -255,21 +291,27 @@ DialResult DialWithRandom(const Context& parent, const std::string& url, const D
   if (!copts) {
     // Keep what the server said for the caller's error report: at most 1024
     // bytes, read within 3 seconds.
-    std::string& b = out.response->body;
+    std::string b;
     if (body) {
-      b.clear();
-      std::shared_ptr<net::Conn> sb(std::move(body));
-      auto t = platform::Timer::AfterFunc(std::chrono::seconds(3), [sb] { sb->Close(); });
+      auto t = platform::Timer::AfterFunc(std::chrono::seconds(3), [body] { body->Close().IgnoreError(); });
       char buf[1024];
       while (b.size() < sizeof buf) {
-        auto n = sb->Read(buf, sizeof buf - b.size());
+        auto n = body->Read(buf, sizeof buf - b.size());
         if (!n) break;
         b.append(buf, *n);
       }
       t.Stop();
-      sb->Close();
+      body->Close().IgnoreError();  // the read's end and the close's error do not matter here
+    } else if (out.response->body) {
+      char buf[1024];
+      while (b.size() < sizeof buf) {
+        auto n = out.response->body->Read(buf, sizeof buf - b.size());
+        if (!n || *n == 0) break;
+        b.append(buf, *n);
+      }
+      out.response->body->Close().IgnoreError();
     }
-    if (b.size() > 1024) b.resize(1024);
+    out.response->body = std::make_shared<http::BytesReader>(std::move(b));
     return fail(copts.error());
   }
   cancel();

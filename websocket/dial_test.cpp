@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/format.h"
+#include "platform/http/client.h"
 #include "test/wspeers/peer_process.h"
 #include "websocket/conn.h"
 
@@ -17,7 +18,14 @@ namespace {
 
 using platform::Context;
 using wspeers::PeerProcess;
-namespace net = platform::net;
+namespace http = platform::http;
+
+std::string BodyOf(const http::Response& r) {
+  if (!r.body) return "";
+  auto all = http::ReadAll(*r.body);
+  EXPECT_TRUE(all) << all.error().Message();
+  return all ? *all : "";
+}
 
 std::unique_ptr<PeerProcess> StartPeer(const std::string& script, const std::vector<std::string>& args = {}) {
   auto p = PeerProcess::Start(script, args);
@@ -132,9 +140,10 @@ TEST(Dial, RefusalKeepsFirst1024BytesOfBody) {
                                                  c.status));
     ASSERT_TRUE(d.response);
     EXPECT_EQ(d.response->status_code, c.status);
-    EXPECT_EQ(d.response->body.size(), c.kept);
+    std::string body = BodyOf(*d.response);
+    EXPECT_EQ(body.size(), c.kept);
     if (c.kept) {
-      EXPECT_EQ(d.response->body.substr(0, 6), "<html>");
+      EXPECT_EQ(body.substr(0, 6), "<html>");
     }
   }
 }
@@ -145,7 +154,15 @@ TEST(Dial, FailuresBeforeAnAnswer) {
     std::string err;
   } cases[] = {
       {"ftp://127.0.0.1/x", "failed to WebSocket dial: unexpected url scheme: \"ftp\""},
-      {"no scheme", "failed to WebSocket dial: failed to parse url: parse \"no scheme\": missing protocol scheme"},
+      // A relative reference parses; it has no scheme to dial.
+      {"no scheme", "failed to WebSocket dial: unexpected url scheme: \"\""},
+      {"ws://[::1/x", "failed to WebSocket dial: failed to parse url: parse \"ws://[::1/x\": missing ']' in host"},
+      {"ws:///x", "failed to WebSocket dial: failed to send handshake request: Get \"http:///x\": http: no Host in "
+                  "request URL"},
+      // The password of the user information never shows.
+      {"ws://u:s3cret@127.0.0.1:1/x",
+       "failed to WebSocket dial: failed to send handshake request: Get \"http://u:xxxxx@127.0.0.1:1/x\": dial tcp "
+       "127.0.0.1:1: connect: connection refused"},
       {"ws://127.0.0.1:1/x",
        "failed to WebSocket dial: failed to send handshake request: Get \"http://127.0.0.1:1/x\": dial tcp "
        "127.0.0.1:1: connect: connection refused"},
@@ -168,9 +185,16 @@ TEST(Dial, FailuresBeforeAnAnswer) {
 TEST(Dial, HeadersCookiesAndRedirects) {
   auto peer = StartPeer("aiohttp_peer.py");
   ASSERT_TRUE(peer);
-  net::UpgradeClient::Options o;
-  o.cookies = [](const net::Url&) { return std::vector<net::Cookie>{{"vorla_session_token", "s3cret"}}; };
-  auto client = std::make_shared<net::UpgradeClient>(o);
+  // The dial takes the HTTP client's transport: its jar's session cookie
+  // and its default headers, without translation.
+  http::ClientOptions co;
+  co.transport.default_header.Set("X-Default", "d");
+  http::Client api(co);
+  http::Cookie session;
+  session.name = "vorla_session_token";
+  session.value = "s3cret";
+  api.SetCookie(*http::URL::Parse(peer->url("http", "/")), session);
+  auto client = std::make_shared<http::UpgradeClient>(api.transport());
   struct Case {
     const char* name;
     std::string url;
@@ -196,6 +220,7 @@ TEST(Dial, HeadersCookiesAndRedirects) {
     auto h = nlohmann::json::parse(m.data);
     EXPECT_EQ(h["Upgrade"], "websocket");
     EXPECT_EQ(h["X-Custom"], "1");
+    EXPECT_EQ(h["X-Default"], "d");
     EXPECT_EQ(h.contains("Cookie"), c.credentials) << m.data;
     EXPECT_EQ(h.contains("Vorla-Session-Token"), c.credentials) << m.data;
     if (c.credentials) {
@@ -224,10 +249,10 @@ TEST(Dial, ClientTimeoutBoundsTheHandshakeOnly) {
   ASSERT_EQ(listen(fd, 4), 0);
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  net::UpgradeClient::Options o;
+  http::UpgradeClient::Options o;
   o.timeout = std::chrono::milliseconds(500);
   DialOptions opts;
-  opts.HTTPClient = std::make_shared<net::UpgradeClient>(o);
+  opts.HTTPClient = std::make_shared<http::UpgradeClient>(o);
   auto start = std::chrono::steady_clock::now();
   auto d = Dial(Context::Background(), "ws://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", &opts);
   auto took = std::chrono::steady_clock::now() - start;
@@ -271,10 +296,10 @@ TEST(Dial, HttpSchemesAndTls) {
   if (!tc.ok()) GTEST_SKIP() << "SKIPPED LOUDLY: the openssl command-line tool could not make a test certificate";
   auto tls = StartPeer("raw_peer.py", {"--tls", tc.cert(), tc.key()});
   ASSERT_TRUE(tls);
-  net::UpgradeClient::Options o;
-  o.tls.ca_file = tc.cert();
+  http::TransportSettings t;
+  t.ca_file = tc.cert();
   DialOptions opts;
-  opts.HTTPClient = std::make_shared<net::UpgradeClient>(o);
+  opts.HTTPClient = std::make_shared<http::UpgradeClient>(t);
   for (const char* scheme : {"wss", "https"}) {
     auto d = Dial(Context::Background(), tls->url(scheme, "/text"), &opts);
     ASSERT_FALSE(d.err) << d.err.Message();
@@ -298,6 +323,67 @@ TEST(Dial, HostOverride) {
   opts.Host = "example.test";
   auto d = Dial(Context::Background(), peer->url("ws", "/x?close=1"), &opts);
   EXPECT_NE(peer->WaitLine("request ").find("host='example.test'"), std::string::npos);
+
+  // The Host option is a header like any other: no CR, LF or NUL.
+  for (const std::string& host : std::vector<std::string>{"h\r\nX-Evil: 1", "h\nX", std::string("h\0x", 3)}) {
+    opts.Host = host;
+    auto bad = Dial(Context::Background(), peer->url("ws", "/x?close=1"), &opts);
+    ASSERT_TRUE(bad.err);
+    EXPECT_EQ(bad.err.Message(), "failed to WebSocket dial: failed to send handshake request: Get \"" +
+                                     peer->url("http", "/x?close=1") + "\": http: invalid Host header");
+    EXPECT_FALSE(bad.response);
+  }
+  EXPECT_EQ(peer->WaitLine("request ", std::chrono::milliseconds(300)), "") << "a refused dial reached the peer";
+}
+
+TEST(Dial, UserInformationAndSpacesAsTheURLParseTakesThem) {
+  auto raw = StartPeer("raw_peer.py");
+  ASSERT_TRUE(raw);
+  auto d = Dial(Context::Background(), raw->url("ws", "/a b/c?close=1"));
+  EXPECT_NE(raw->WaitLine("request ").find("request /a%20b/c?close=1 "), std::string::npos);
+
+  // User information becomes basic credentials, which stay with the host
+  // first asked like every credential.
+  auto peer = StartPeer("aiohttp_peer.py");
+  ASSERT_TRUE(peer);
+  std::string hostport = "127.0.0.1:" + std::to_string(peer->port());
+  auto ok = Dial(Context::Background(), "ws://bob:pa%40ss@" + hostport + "/headers");
+  ASSERT_FALSE(ok.err) << ok.err.Message();
+  auto m = ok.conn->Read(Context::Background());
+  ASSERT_FALSE(m.err) << m.err.Message();
+  EXPECT_EQ(nlohmann::json::parse(m.data)["Authorization"], "Basic Ym9iOnBhQHNz");  // bob:pa@ss
+  EXPECT_FALSE(ok.conn->Close(StatusNormalClosure, ""));
+}
+
+TEST(Dial, SubprotocolsCompareUnderUnicodeCaseFolding) {
+  auto peer = StartPeer("raw_peer.py");
+  ASSERT_TRUE(peer);
+  struct Case {
+    std::string offered, answered;  // answered percent-encoded for the query
+    bool ok;
+  } cases[] = {
+      {"chat", "CHAT", true},
+      {"\xc3\xa9t\xc3\xa9", "%C3%89T%C3%89", true},          // été / ÉTÉ
+      {"\xcf\x83\xce\xbf\xcf\x86", "%CE%A3%CE%9F%CE%A6", true},  // σοφ / ΣΟΦ
+      {"k", "%E2%84%AA", true},                              // k / KELVIN SIGN
+      {"\xd1\x87\xd0\xb0\xd1\x82", "%D0%A7%D0%90%D0%A2", true},  // чат / ЧАТ
+      {"chat", "ch%C3%A0t", false},
+      {"e", "%C3%A9", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offered);
+    DialOptions opts;
+    opts.Subprotocols = {c.offered};
+    auto d = Dial(Context::Background(), peer->url("ws", "/echo-close?proto=" + c.answered), &opts);
+    if (c.ok) {
+      ASSERT_FALSE(d.err) << d.err.Message();
+      EXPECT_FALSE(d.conn->Close(StatusNormalClosure, ""));
+    } else {
+      ASSERT_TRUE(d.err);
+      EXPECT_NE(d.err.Message().find("unexpected Sec-WebSocket-Protocol from server"), std::string::npos)
+          << d.err.Message();
+    }
+  }
 }
 
 }  // namespace

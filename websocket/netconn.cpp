@@ -121,7 +121,7 @@ class NetConnAdapter : public net::Conn {
         }
         if (r->type != msgType_) {
           Error err = Errorf("unexpected frame type read (expected %v): %v", msgType_, r->type);
-          c_->Close(StatusUnsupportedData, err.Message());
+          c_->Close(StatusUnsupportedData, err.Message()).IgnoreError();  // the read reports `err`
           return err;
         }
         reader_ = r->reader;

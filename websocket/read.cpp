@@ -240,9 +240,9 @@ Error Conn::HandleControl(const Context& ctx, const FrameHeader& h) {
     WriteError(StatusProtocolError, perr);
     return perr;
   }
-  WriteClose(ce->Code, ce->Reason);
+  WriteClose(ce->Code, ce->Reason).IgnoreError();  // the echo is best effort; the read reports the close
   readMu_.Unlock();
-  CloseInternal();
+  CloseInternal().IgnoreError();
   return Errorf("received close frame: %w", platform::MakeError<CloseError>(*ce));
 }
 

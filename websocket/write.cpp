@@ -53,7 +53,7 @@ Error Conn::Write(const Context& ctx, MessageType type, const void* p, size_t n)
 // leaves the message unfinishable.
 void MessageWriter::Abandon() {
   mu_.Unlock();
-  c_->CloseInternal();
+  c_->CloseInternal().IgnoreError();  // the write that failed reports why
 }
 
 Result<size_t> MessageWriter::Write(const void* p, size_t n) {

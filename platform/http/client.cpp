@@ -48,84 +48,18 @@ void GlobalInit() {
 
 }  // namespace
 
-bool IsCredentialHeader(std::string_view name) {
-  std::string n = Lower(name);
-  if (n == "authorization" || n == "proxy-authorization") return true;
-  for (std::string_view w : {"token", "key", "cookie", "secret", "password"}) {
-    if (n.find(w) != std::string::npos) return true;
-  }
-  return false;
-}
-
-void Request::SetBody(std::string data) {
-  content_length = static_cast<int64_t>(data.size());
-  auto copy = std::make_shared<const std::string>(std::move(data));
-  body = std::make_shared<BytesReader>(*copy);
-  get_body = [copy]() -> Result<std::shared_ptr<Reader>> {
-    return std::shared_ptr<Reader>(std::make_shared<BytesReader>(*copy));
-  };
-}
-
-namespace {
-
-void MaskAll(std::string* out, std::string_view form) {
-  size_t pos = 0;
-  while ((pos = out->find(form, pos)) != std::string::npos) {
-    out->replace(pos, form.size(), kMasked);
-    pos += kMasked.size();
-  }
-}
-
-}  // namespace
-
-std::string RedactSecrets(std::string_view text, const std::vector<std::string>& secrets) {
-  std::string out(text);
-  if (out.empty()) return out;
-  for (const auto& secret : secrets) {
-    if (secret.empty()) continue;
-    MaskAll(&out, secret);
-    // Most secrets escape to themselves; each distinct form is looked for
-    // once.
-    std::string path = PathEscape(secret);
-    if (path != secret) MaskAll(&out, path);
-    std::string query = QueryEscape(secret);
-    if (query != secret && query != path) MaskAll(&out, query);
-  }
-  return out;
-}
-
-std::string Request::Redact(std::string_view text) const { return RedactSecrets(text, secrets); }
-
-// The curl share handle: cookies, DNS answers and TLS sessions common to
-// every transfer of one client. Slots keep it alive while they exist.
+// What every transfer of one client shares: its options and credential
+// rule, and the jar's curl share handle (cookies, DNS answers, TLS
+// sessions). Slots keep it alive while they exist.
 struct Shared {
-  CURLSH* share = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   ClientOptions options;
+  std::shared_ptr<const CredentialPolicy> credentials;
+  CURLSH* share = nullptr;
 
   explicit Shared(ClientOptions o) : options(std::move(o)) {
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::Lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::Unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-  ~Shared() { curl_share_cleanup(share); }
-
-  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* p) {
-    static_cast<Shared*>(p)->locks[data].lock();
-  }
-  static void Unlock(CURL*, curl_lock_data data, void* p) { static_cast<Shared*>(p)->locks[data].unlock(); }
-
-  // An easy handle attached to the share, for jar access outside transfers.
-  CURL* JarHandle() const {
-    CURL* e = curl_easy_init();
-    // The share holds the cookie engine; the handle needs nothing more.
-    curl_easy_setopt(e, CURLOPT_SHARE, share);
-    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
-    return e;
+    if (!options.transport.jar) options.transport.jar = std::make_shared<CookieJar>();
+    credentials = std::make_shared<const CredentialPolicy>(options.transport.Credentials());
+    share = static_cast<CURLSH*>(options.transport.jar->curl_share());
   }
 };
 
@@ -173,7 +107,9 @@ struct Slot {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    if (!shared->options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, shared->options.ca_file.c_str());
+    if (!shared->options.transport.ca_file.empty()) {
+      curl_easy_setopt(easy, CURLOPT_CAINFO, shared->options.transport.ca_file.c_str());
+    }
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnWrite);
@@ -333,7 +269,7 @@ struct Transfer {
       body = req_body;
     }
     // A producer blocked in Read must give up; closing its reader does that.
-    if (body) body->Close();
+    if (body) body->Close().IgnoreError();  // only wakes a producer still reading
   }
 
   // Ends the transfer (with `drive` held): hands the slot back and records
@@ -363,7 +299,7 @@ struct Transfer {
     }
     pool->Give(s);
     if (stop_watch) stop_watch();
-    if (body) body->Close();
+    if (body) body->Close().IgnoreError();  // only wakes a producer still reading
   }
 
   // Runs curl (with `drive` held) until `ready` holds or the transfer ends.
@@ -488,7 +424,7 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* ud) {
 class TransferBody : public Reader {
  public:
   explicit TransferBody(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
-  ~TransferBody() override { Close(); }
+  ~TransferBody() override { Close().IgnoreError(); }
 
   Result<size_t> Read(char* p, size_t n) override {
     if (n == 0) return size_t{0};
@@ -569,7 +505,8 @@ void Start(Transfer* t, const Request& req) {
       Slot::AddLine(&lines, k, ": ", v);
     }
   }
-  for (const auto& [k, v] : opt.default_header.fields()) {
+  if (!req.host.empty()) Slot::AddLine(&lines, "Host: ", req.host);
+  for (const auto& [k, v] : opt.transport.default_header.fields()) {
     if (req.header.Has(k)) continue;
     if (v.empty()) {
       Slot::AddLine(&lines, k, ";");
@@ -617,6 +554,17 @@ void Start(Transfer* t, const Request& req) {
   curl_multi_add_handle(s->multi, e);
 }
 
+// The fields of the request and the client's default fields, and the Host
+// override, checked before anything goes on the wire.
+Error CheckFields(const Request& req, const ClientOptions& opt) {
+  RETURN_IF_ERROR(ValidateHeader(req.header));
+  RETURN_IF_ERROR(ValidateHeader(opt.transport.default_header));
+  if (req.host.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    return New("http: invalid Host header");
+  }
+  return nullptr;
+}
+
 bool SameHostAndNoDowngrade(const URL& from, const URL& to) {
   if (Lower(from.Hostname()) != Lower(to.Hostname())) return false;
   if (from.scheme == "https" && to.scheme != "https") return false;
@@ -648,6 +596,8 @@ Result<Response> Client::Do(const Context& ctx, Request req) const {
     if (req.url.scheme != "http" && req.url.scheme != "https") {
       return fail(Errorf("unsupported protocol scheme %q", req.url.scheme));
     }
+    if (req.url.Hostname().empty()) return fail(New("http: no Host in request URL"));
+    if (Error e = CheckFields(req, opt); e) return fail(e);
     if (Error e = ctx.Err()) return fail(e);
 
     auto t = std::make_shared<Transfer>();
@@ -684,6 +634,7 @@ Result<Response> Client::Do(const Context& ctx, Request req) const {
       resp.header = std::move(t->header);
       resp.sent_head = std::move(t->sent_head);
     }
+    resp.credentials = impl_->shared->credentials;
     resp.body = std::make_shared<TransferBody>(std::move(t));
     auto answer = [&]() -> Result<Response> {
       resp.request = std::move(req);
@@ -701,12 +652,12 @@ Result<Response> Client::Do(const Context& ctx, Request req) const {
     if (keep_body && req.body && !req.get_body) return answer();  // cannot send the body again
     if (hop == 0) first_url = req.url;
     if (hop >= opt.max_redirects) {
-      resp.body->Close();
+      resp.body->Close().IgnoreError();  // closing a body never fails
       return fail(Errorf("stopped after %d redirects", opt.max_redirects));
     }
     auto loc = URL::Parse(location);
     if (!loc) {
-      resp.body->Close();
+      resp.body->Close().IgnoreError();  // closing a body never fails
       return fail(Errorf("failed to parse Location header %q: %w", location, loc.error()));
     }
     // Drain a little so a short redirect body leaves the connection reusable.
@@ -718,7 +669,7 @@ Result<Response> Client::Do(const Context& ctx, Request req) const {
         if (!n || *n == 0) break;
         total += *n;
       }
-      resp.body->Close();
+      resp.body->Close().IgnoreError();  // closing a body never fails
     }
     Request next;
     next.url = req.url.ResolveReference(*loc);
@@ -743,9 +694,7 @@ Result<Response> Client::Do(const Context& ctx, Request req) const {
       stripped = true;
       std::vector<std::string> drop;
       for (const auto& [k, v] : next.header.fields()) {
-        bool extra = std::any_of(opt.credential_headers.begin(), opt.credential_headers.end(),
-                                 [&](const std::string& n) { return CanonicalHeaderKey(n) == k; });
-        if (extra || IsCredentialHeader(k)) drop.push_back(k);
+        if (impl_->shared->credentials->IsCredential(k)) drop.push_back(k);
       }
       for (const auto& k : drop) next.header.Del(k);
     }
@@ -753,121 +702,8 @@ Result<Response> Client::Do(const Context& ctx, Request req) const {
   }
 }
 
-std::vector<Cookie> Client::Cookies(const URL& u) const {
-  std::vector<Cookie> out;
-  CURL* e = impl_->shared->JarHandle();
-  curl_slist* list = nullptr;
-  curl_easy_getinfo(e, CURLINFO_COOKIELIST, &list);
-  std::string host = Lower(u.Hostname());
-  std::string path = u.path.empty() ? "/" : u.path;
-  int64_t now = static_cast<int64_t>(std::time(nullptr));
-  for (curl_slist* it = list; it; it = it->next) {
-    std::string_view line = it->data;
-    Cookie c;
-    if (line.substr(0, 10) == "#HttpOnly_") {
-      c.http_only = true;
-      line.remove_prefix(10);
-    }
-    std::vector<std::string_view> f;
-    while (true) {
-      size_t tab = line.find('\t');
-      f.push_back(line.substr(0, tab));
-      if (tab == std::string_view::npos) break;
-      line.remove_prefix(tab + 1);
-    }
-    if (f.size() < 7) continue;
-    std::string domain = Lower(f[0]);
-    bool subdomains = f[1] == "TRUE";
-    if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
-    c.domain = domain;
-    c.path = std::string(f[2]);
-    c.secure = f[3] == "TRUE";
-    c.expires = std::strtoll(std::string(f[4]).c_str(), nullptr, 10);
-    c.name = std::string(f[5]);
-    c.value = std::string(f[6]);
-    bool domain_ok = host == domain ||
-                     (subdomains && host.size() > domain.size() &&
-                      host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
-                      host[host.size() - domain.size() - 1] == '.');
-    bool path_ok = path.compare(0, c.path.size(), c.path) == 0 &&
-                   (path.size() == c.path.size() || c.path.back() == '/' || path[c.path.size()] == '/');
-    bool secure_ok = !c.secure || u.scheme == "https" || u.scheme == "wss";
-    bool live = c.expires == 0 || c.expires > now;
-    if (domain_ok && path_ok && secure_ok && live) out.push_back(std::move(c));
-  }
-  curl_slist_free_all(list);
-  curl_easy_cleanup(e);
-  return out;
-}
+std::vector<Cookie> Client::Cookies(const URL& u) const { return impl_->shared->options.transport.jar->Cookies(u); }
 
-void Client::SetCookie(const URL& u, const Cookie& c) const {
-  std::string domain = c.domain.empty() ? Lower(u.Hostname()) : "." + Lower(c.domain);
-  std::string line = (c.http_only ? "#HttpOnly_" : "") + domain + "\t" +
-                     (c.domain.empty() ? "FALSE" : "TRUE") + "\t" + (c.path.empty() ? "/" : c.path) + "\t" +
-                     (c.secure ? "TRUE" : "FALSE") + "\t" + std::to_string(c.expires) + "\t" + c.name + "\t" +
-                     c.value;
-  CURL* e = impl_->shared->JarHandle();
-  curl_easy_setopt(e, CURLOPT_COOKIELIST, line.c_str());
-  curl_easy_cleanup(e);
-}
-
-namespace {
-
-bool Masked(std::string_view name, const std::vector<std::string>& secret) {
-  if (IsCredentialHeader(name)) return true;
-  std::string key = CanonicalHeaderKey(name);
-  return std::any_of(secret.begin(), secret.end(),
-                     [&](const std::string& s) { return CanonicalHeaderKey(s) == key; });
-}
-
-void AppendField(std::string* out, const std::string& k, const std::string& v,
-                 const std::vector<std::string>& secret) {
-  *out += k;
-  *out += ": ";
-  *out += Masked(k, secret) && !v.empty() ? std::string(kMasked) : v;
-  *out += "\r\n";
-}
-
-}  // namespace
-
-std::string DumpRequest(const Response& resp, std::string_view body, bool with_body,
-                        const std::vector<std::string>& secret) {
-  std::string out;
-  if (!resp.sent_head.empty()) {
-    std::string_view head = resp.sent_head;
-    bool first = true;
-    while (!head.empty()) {
-      size_t nl = head.find('\n');
-      std::string_view line = head.substr(0, nl == std::string_view::npos ? head.size() : nl + 1);
-      head.remove_prefix(line.size());
-      std::string_view bare = Trim(line);
-      size_t colon = bare.find(':');
-      if (!first && !bare.empty() && colon != std::string_view::npos && Masked(Trim(bare.substr(0, colon)), secret) &&
-          !Trim(bare.substr(colon + 1)).empty()) {
-        out += std::string(bare.substr(0, colon)) + ": " + std::string(kMasked) + "\r\n";
-      } else {
-        out += line;
-      }
-      first = false;
-    }
-  } else {
-    const Request& r = resp.request;
-    out += r.method + " " + r.url.RequestURI() + " HTTP/1.1\r\n";
-    out += "Host: " + r.url.host + "\r\n";
-    for (const auto& [k, v] : r.header.fields()) AppendField(&out, k, v, secret);
-    out += "\r\n";
-  }
-  if (with_body) out += body;
-  return RedactSecrets(out, resp.request.secrets);
-}
-
-std::string DumpResponse(const Response& resp, std::string_view body, bool with_body,
-                         const std::vector<std::string>& secret) {
-  std::string out = (resp.proto.empty() ? "HTTP/1.1" : resp.proto) + " " + resp.status + "\r\n";
-  for (const auto& [k, v] : resp.header.fields()) AppendField(&out, k, v, secret);
-  out += "\r\n";
-  if (with_body) out += body;
-  return RedactSecrets(out, resp.request.secrets);
-}
+void Client::SetCookie(const URL& u, const Cookie& c) const { impl_->shared->options.transport.jar->SetCookie(u, c); }
 
 }  // namespace platform::http

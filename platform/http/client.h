@@ -26,86 +26,25 @@
 
 #include "platform/base/context.h"
 #include "platform/base/result.h"
+#include "platform/http/cookie.h"
+#include "platform/http/credential.h"
 #include "platform/http/header.h"
 #include "platform/http/io.h"
+#include "platform/http/message.h"
+#include "platform/http/transport.h"
 #include "platform/http/url.h"
 
 namespace platform::http {
 
-// Produces a fresh copy of a request body, for a redirect that must send
-// the body again (307, 308).
-using BodyFactory = std::function<Result<std::shared_ptr<Reader>>()>;
-
-struct Request {
-  std::string method = "GET";
-  URL url;
-  Header header;
-  // The body; none when null. With content_length -1 the body is sent with
-  // chunked transfer encoding, so a body cut short by a failing producer is
-  // never taken for a complete one.
-  std::shared_ptr<Reader> body;
-  int64_t content_length = -1;
-  BodyFactory get_body;
-  // The URL as error texts show it; empty means url.String() with the
-  // secrets masked.
-  std::string display_url;
-  // Texts that must never show in an error text or a dump (a key that
-  // travels in the path, say): replaced by kMasked wherever they appear, in
-  // plain, path-escaped and query-escaped form.
-  std::vector<std::string> secrets;
-  // Keep the request head exactly as it was written (Response::sent_head).
-  bool capture_head = false;
-
-  // A request with an in-memory body of known length that can be replayed.
-  void SetBody(std::string data);
-  std::string DisplayURL() const { return display_url.empty() ? Redact(url.String()) : display_url; }
-  // `text` with every secret masked.
-  std::string Redact(std::string_view text) const;
-};
-
-struct Response {
-  int status_code = 0;
-  std::string status;  // "200 OK"
-  std::string proto;   // "HTTP/1.1"
-  Header header;
-  // The answer body; always set on success. The caller reads it and must
-  // close it; closing before the end drops the connection.
-  std::shared_ptr<Reader> body;
-  // The request that produced this answer (after redirects), without body.
-  Request request;
-  // The request head as written on the wire, when the request asked for it.
-  std::string sent_head;
-};
-
-struct Cookie {
-  std::string name;
-  std::string value;
-  std::string domain;
-  std::string path = "/";
-  bool secure = false;
-  bool http_only = false;
-  int64_t expires = 0;  // Unix seconds; 0 for a session cookie
-};
-
 struct ClientOptions {
-  // CA bundle to verify servers with; empty means the system's store. Peer
-  // and host-name verification cannot be switched off.
-  std::string ca_file;
-  // Headers added to every request that does not set them itself.
-  Header default_header;
-  // More header names that count as credentials on redirects, besides the
-  // built-in ones (IsCredentialHeader).
-  std::vector<std::string> credential_headers;
+  // CA bundle, default headers, cookie jar and credential names, shared with
+  // upgrade dials made from transport().
+  TransportSettings transport;
   int max_redirects = 10;
   // Bytes of answer body taken in ahead of the reader before the transfer
   // pauses.
   size_t body_buffer = 256 * 1024;
 };
-
-// Header names that carry credentials: "Authorization", "Cookie", and any
-// name holding "token", "key", "cookie", "secret" or "password" (any case).
-// They are masked in dumps and dropped on a redirect to another host.
-bool IsCredentialHeader(std::string_view name);
 
 class Client {
  public:
@@ -116,12 +55,18 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // Sends the request and returns once the answer's head has arrived.
-  // Failures read `<Method> "<url>": <cause>` and wrap the cause: the
-  // context's error, the body producer's error, or the transport's.
+  // Failures read `<Method> "<url>": <cause>` (the URL's password masked)
+  // and wrap the cause: the context's error, the body producer's error, or
+  // the transport's. A URL without a host ("http: no Host in request URL")
+  // and a header field that could end early or forge another (CR, LF or NUL
+  // in a value) are refused before anything is sent.
   Result<Response> Do(const Context& ctx, Request req) const;
 
-  // For callers that open connections of their own (the WebSocket dial):
   const ClientOptions& options() const;
+  // The transport settings, the cookie jar filled in: an UpgradeClient made
+  // from them dials with this client's CA bundle, headers, cookies and
+  // credential rule.
+  const TransportSettings& transport() const { return options().transport; }
   // The jar's cookies that a request to `u` would carry.
   std::vector<Cookie> Cookies(const URL& u) const;
   // Stores a cookie as if `u` had answered with it (domain and path default
@@ -133,23 +78,5 @@ class Client {
  private:
   std::shared_ptr<Impl> impl_;
 };
-
-// The HTTP/1.1 wire form of a request head as sent (sent_head), with the
-// values of credential headers masked, and the body after it when
-// `with_body`. `secret` adds header names to mask; the request's secrets are
-// masked everywhere.
-std::string DumpRequest(const Response& resp, std::string_view body, bool with_body,
-                        const std::vector<std::string>& secret = {});
-// The wire form of an answer head (status line, headers, blank line), the
-// body after it when `with_body`, credential headers masked.
-std::string DumpResponse(const Response& resp, std::string_view body, bool with_body,
-                         const std::vector<std::string>& secret = {});
-
-// What dumps show in place of a credential.
-inline constexpr std::string_view kMasked = "<redacted>";
-
-// `text` with every occurrence of each secret (and of its escaped forms)
-// replaced by kMasked. Empty secrets are ignored.
-std::string RedactSecrets(std::string_view text, const std::vector<std::string>& secrets);
 
 }  // namespace platform::http

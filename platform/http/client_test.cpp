@@ -49,7 +49,7 @@ TEST_F(ClientTest, SequentialRequestsReuseOneConnection) {
     EXPECT_EQ(r->status_code, 200);
     EXPECT_EQ(r->status, "200 OK");
     EXPECT_EQ(*ReadAll(*r->body), "pong");
-    r->body->Close();
+    EXPECT_FALSE(r->body->Close());
   }
   auto recs = Recorded();
   ASSERT_EQ(recs.size(), 3u);
@@ -60,7 +60,7 @@ TEST_F(ClientTest, SequentialRequestsReuseOneConnection) {
 TEST_F(ClientTest, EscapedPathGoesOutAsBuilt) {
   auto r = Get("/api/v2/users/a%2Fb/%2E%2E/x/../y?b=2&a=1");
   ASSERT_TRUE(r) << r.error().Message();
-  r->body->Close();
+  EXPECT_FALSE(r->body->Close());
   auto recs = Recorded();
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0].raw_path, "/api/v2/users/a%2Fb/%2E%2E/x/../y?b=2&a=1");
@@ -88,7 +88,7 @@ TEST_F(ClientTest, CancelWhileReadingBodyEndsTheRead) {
   ASSERT_FALSE(m);
   EXPECT_TRUE(Is(m.error(), ErrCanceled())) << m.error().Message();
   EXPECT_LT(took, milliseconds(2000));
-  r->body->Close();
+  EXPECT_FALSE(r->body->Close());
 }
 
 TEST_F(ClientTest, DeadlineBeforeTheAnswerFailsDo) {
@@ -110,7 +110,7 @@ TEST_F(ClientTest, StreamedBodyFromAPipe) {
   std::thread producer([w = pipe.writer()] {
     (void)w->Write("hello ");
     (void)w->Write("world");
-    w->Close();
+    ASSERT_FALSE(w->Close());
   });
   Request req;
   req.method = "PUT";
@@ -119,7 +119,7 @@ TEST_F(ClientTest, StreamedBodyFromAPipe) {
   auto r = client_.Do(Context::Background(), std::move(req));
   producer.join();
   ASSERT_TRUE(r) << r.error().Message();
-  r->body->Close();
+  EXPECT_FALSE(r->body->Close());
   auto recs = Recorded();
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0].method, "PUT");
@@ -132,7 +132,7 @@ TEST_F(ClientTest, FailingProducerAbortsTheUploadWithItsError) {
   Pipe pipe;
   std::thread producer([w = pipe.writer(), boom] {
     (void)w->Write("partial");
-    w->CloseWithError(boom);
+    ASSERT_FALSE(w->CloseWithError(boom));
   });
   Request req;
   req.method = "POST";
@@ -157,7 +157,7 @@ TEST_F(ClientTest, TruncatedAnswerBodyIsAnError) {
   ASSERT_TRUE(r) << r.error().Message();
   auto all = ReadAll(*r->body);
   EXPECT_FALSE(all) << "a body cut short read as complete";
-  r->body->Close();
+  EXPECT_FALSE(r->body->Close());
 }
 
 TEST_F(ClientTest, RedirectsDropCredentialsOnAnotherHost) {
@@ -181,7 +181,7 @@ TEST_F(ClientTest, RedirectsDropCredentialsOnAnotherHost) {
     auto r = Get("/start", h);
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(r->status_code, 404);
-    r->body->Close();
+    EXPECT_FALSE(r->body->Close());
     auto recs = Recorded();
     ASSERT_EQ(recs.size(), 2u) << c.location;
     const auto& second = recs[1];
@@ -206,7 +206,7 @@ TEST_F(ClientTest, RedirectRules) {
   auto r = client_.Do(Context::Background(), std::move(req));
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(*ReadAll(*r->body), "ok");
-  r->body->Close();
+  EXPECT_FALSE(r->body->Close());
   auto recs = Recorded();
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[1].method, "GET");
@@ -223,7 +223,7 @@ TEST_F(ClientTest, CookieJar) {
       {{"path", "/login"}, {"status", 200}, {"headers", {{"Set-Cookie", "session=s1; Path=/"}}}, {"body", ""}}));
   auto r = Get("/login");
   ASSERT_TRUE(r) << r.error().Message();
-  r->body->Close();
+  EXPECT_FALSE(r->body->Close());
   auto cookies = client_.Cookies(At("/any"));
   ASSERT_EQ(cookies.size(), 1u);
   EXPECT_EQ(cookies[0].name, "session");
@@ -236,7 +236,7 @@ TEST_F(ClientTest, CookieJar) {
   EXPECT_TRUE(client_.Cookies(*URL::Parse("http://elsewhere.example/")).empty());
   auto again = Get("/next");
   ASSERT_TRUE(again);
-  again->body->Close();
+  EXPECT_FALSE(again->body->Close());
   auto recs = Recorded();
   ASSERT_EQ(recs.size(), 2u);
   std::string cookie = recs[1].Header("Cookie");
@@ -261,7 +261,7 @@ TEST_F(ClientTest, DumpsMaskCredentials) {
   auto r = client_.Do(Context::Background(), std::move(req));
   ASSERT_TRUE(r) << r.error().Message();
   std::string body = *ReadAll(*r->body);
-  r->body->Close();
+  EXPECT_FALSE(r->body->Close());
   std::string dreq = DumpRequest(*r, "{\"a\":1}", true, {"X-Custom-Auth"});
   std::string dresp = DumpResponse(*r, body, true);
   EXPECT_EQ(dreq.rfind("POST /d?x=1 HTTP/1.1\r\n", 0), 0u) << dreq;
@@ -283,7 +283,7 @@ TEST_F(ClientTest, SharedByManyThreads) {
       for (int j = 0; j < 10; j++) {
         auto r = Get("/c");
         if (r && r->status_code == 200 && ReadAll(*r->body).value_or("") == "x") ok++;
-        if (r) r->body->Close();
+        if (r) EXPECT_FALSE(r->body->Close());
       }
     });
   }
@@ -311,7 +311,7 @@ TEST_F(ClientTest, MethodsInSequenceOnOneConnection) {
     auto r = client_.Do(Context::Background(), std::move(req));
     ASSERT_TRUE(r) << c.method << ": " << r.error().Message();
     (void)ReadAll(*r->body);
-    r->body->Close();
+    EXPECT_FALSE(r->body->Close());
   }
   auto recs = Recorded();
   ASSERT_EQ(recs.size(), std::size(cases));
@@ -347,7 +347,7 @@ TEST_F(ClientTest, HeadersOfOneRequestDoNotStayForTheNext) {
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(r->sent_head.empty(), !c.capture_head);
     (void)ReadAll(*r->body);
-    r->body->Close();
+    EXPECT_FALSE(r->body->Close());
   }
   auto recs = Recorded();
   ASSERT_EQ(recs.size(), std::size(cases));
@@ -360,6 +360,62 @@ TEST_F(ClientTest, HeadersOfOneRequestDoNotStayForTheNext) {
     }
     EXPECT_EQ(recs[i].peer, recs[0].peer) << i;
   }
+}
+
+TEST_F(ClientTest, RefusedBeforeAnythingIsSent) {
+  // A URL without a host would go to whatever curl makes of it, with the
+  // session token; a CR or LF in a value would forge header fields.
+  std::string base = server().URL();
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string header, value, default_header;
+    std::string err;
+  } cases[] = {
+      {"empty host", "http:///api/v2/users/me", "", "", "", "http: no Host in request URL"},
+      {"port alone", "http://:8080/x", "", "", "", "http: no Host in request URL"},
+      {"relative URL", "/api/v2/users/me", "", "", "", "unsupported protocol scheme \"\""},
+      {"token with CR LF", base + "/x", "Vorla-Session-Token", "tok\r\nX-Evil: 1", "",
+       "net/http: invalid header field value for \"Vorla-Session-Token\""},
+      {"NUL", base + "/x", "X-A", std::string("a\0b", 3), "", "net/http: invalid header field value for \"X-A\""},
+      {"default header with LF", base + "/x", "", "", "tok\nX-Evil: 1",
+       "net/http: invalid header field value for \"X-Default\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientOptions o;
+    if (!c.default_header.empty()) o.transport.default_header.Set("X-Default", c.default_header);
+    Client client(o);
+    Request req;
+    req.url = *URL::Parse(c.url);
+    if (!c.header.empty()) req.header.Set(c.header, c.value);
+    auto r = client.Do(Context::Background(), std::move(req));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), Sprintf("Get %q: %s", c.url, c.err));
+  }
+  EXPECT_TRUE(Recorded().empty()) << "a refused request reached the server";
+}
+
+TEST_F(ClientTest, PasswordOfTheURLNeverShows) {
+  // curl sends the user information as basic credentials; texts show the
+  // URL with the password masked.
+  std::string hostport = server().URL().substr(std::string("http://").size());
+  Request req;
+  req.url = *URL::Parse("http://bob:pa55word@" + hostport + "/x");
+  auto ok = client_.Do(Context::Background(), req);
+  ASSERT_TRUE(ok) << ok.error().Message();
+  EXPECT_FALSE(ok->body->Close());
+  auto recs = Recorded();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].Header("Authorization"), "Basic Ym9iOnBhNTV3b3Jk");
+  EXPECT_EQ(ok->request.DisplayURL(), "http://bob:xxxxx@" + hostport + "/x");
+
+  req.url = *URL::Parse("http://bob:pa55word@127.0.0.1:1/x");
+  auto refused = client_.Do(Context::Background(), req);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message().rfind("Get \"http://bob:xxxxx@127.0.0.1:1/x\": ", 0), 0u)
+      << refused.error().Message();
+  EXPECT_EQ(refused.error().Message().find("pa55word"), std::string::npos);
 }
 
 TEST_F(ClientTest, ConnectionRefusedIsAnError) {

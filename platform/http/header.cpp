@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/base/format.h"
+
 namespace platform::http {
 namespace {
 
@@ -106,6 +108,19 @@ std::vector<std::string> Header::Values(std::string_view name) const {
 bool Header::Has(std::string_view name) const {
   KeyMatch match(name);
   return std::any_of(fields_.begin(), fields_.end(), [&](const Field& f) { return match(f.first); });
+}
+
+Error ValidateHeaderField(std::string_view name, std::string_view value) {
+  if (name.empty() || !IsTokenName(name)) return Errorf("net/http: invalid header field name %q", name);
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    return Errorf("net/http: invalid header field value for %q", name);
+  }
+  return nullptr;
+}
+
+Error ValidateHeader(const Header& h) {
+  for (const auto& [k, v] : h.fields()) RETURN_IF_ERROR(ValidateHeaderField(k, v));
+  return nullptr;
 }
 
 }  // namespace platform::http

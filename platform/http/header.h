@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/result.h"
+
 namespace platform::http {
 
 // The canonical form of a header name: the first letter and every letter
@@ -36,5 +38,14 @@ class Header {
  private:
   std::vector<Field> fields_;
 };
+
+// Checks one field before it goes on the wire: the name must be a token
+// ("net/http: invalid header field name %q") and the value must hold no CR,
+// LF or NUL, which would end the field early or forge another one
+// ("net/http: invalid header field value for %q"; the value itself is never
+// shown, it may be a credential).
+Error ValidateHeaderField(std::string_view name, std::string_view value);
+// ValidateHeaderField for every field of `h`.
+Error ValidateHeader(const Header& h);
 
 }  // namespace platform::http

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/http/credential.h"
+
 namespace platform::http {
 namespace {
 
@@ -49,6 +51,62 @@ TEST(HeaderTest, SetReplacesEveryValueInPlace) {
   ASSERT_EQ(h.fields().size(), 2u);
   EXPECT_EQ(h.fields()[0], Header::Field("A", "4"));
   EXPECT_EQ(h.fields()[1], Header::Field("B", "2"));
+}
+
+TEST(HeaderTest, OneCredentialRule) {
+  // The rule of the client's redirects, the dumps and the upgrade dial.
+  CredentialPolicy policy({"X-Custom-Auth"});
+  struct Case {
+    std::string name;
+    bool credential;
+  } cases[] = {
+      {"Authorization", true},
+      {"proxy-authorization", true},
+      {"Www-Authenticate", true},
+      {"Cookie", true},
+      {"Set-Cookie", true},
+      {"Vorla-Session-Token", true},
+      {"Vorla-Provisioner-Daemon-Key", true},
+      {"Vorla-Provisioner-Daemon-Psk", true},
+      {"X-Api-Keyring", true},
+      {"X-Client-Secret", true},
+      {"X-Password", true},
+      {"x-custom-auth", true},  // the caller's own name, in any case
+      {"Sec-WebSocket-Key", false},  // the handshake's nonce follows redirects
+      {"Sec-Websocket-Protocol", false},
+      {"X-Custom", false},
+      {"Upgrade", false},
+      {"Content-Type", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(policy.IsCredential(c.name), c.credential) << c.name;
+  EXPECT_FALSE(IsCredentialHeader("X-Custom-Auth")) << "not in the built-in rule";
+  EXPECT_TRUE(CredentialPolicy().With({"X-Custom-Auth"}).IsCredential("X-CUSTOM-AUTH"));
+}
+
+TEST(HeaderTest, FieldsThatWouldBreakTheHeadAreRefused) {
+  struct Case {
+    std::string name, value;
+    std::string err;  // "" when valid
+  } cases[] = {
+      {"X-A", "plain value with spaces\tand tab", ""},
+      {"X-A", "", ""},
+      {"Vorla-Session-Token", "tok\r\nX-Evil: 1", "net/http: invalid header field value for \"Vorla-Session-Token\""},
+      {"X-A", "a\rb", "net/http: invalid header field value for \"X-A\""},
+      {"X-A", "a\nb", "net/http: invalid header field value for \"X-A\""},
+      {"X-A", std::string("a\0b", 3), "net/http: invalid header field value for \"X-A\""},
+      {"X A", "1", "net/http: invalid header field name \"X A\""},
+      {"X-A:", "1", "net/http: invalid header field name \"X-A:\""},
+      {"", "1", "net/http: invalid header field name \"\""},
+  };
+  for (const auto& c : cases) {
+    Error e = ValidateHeaderField(c.name, c.value);
+    EXPECT_EQ(e ? e.Message() : "", c.err) << c.name;
+    Header h;
+    h.Add("Ok", "1");
+    h.Add(c.name, c.value);
+    Error all = ValidateHeader(h);
+    EXPECT_EQ(all ? all.Message() : "", c.err) << c.name;
+  }
 }
 
 }  // namespace

@@ -137,8 +137,92 @@ bool ValidScheme(std::string_view s) {
   return true;
 }
 
+
+// The user information may hold these bytes besides letters and digits;
+// anything else must be escaped.
+bool ValidUserinfo(std::string_view s) {
+  for (unsigned char c : s) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
+    if (std::string_view("-._:~!$&'()*+,;=%@").find(static_cast<char>(c)) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// The first malformed "%" escape of `s`, empty when there is none. In a
+// host name an escape may only stand for a byte of a multi-byte character,
+// or be "%25" (the "%" before an IPv6 zone).
+std::string BadEscape(std::string_view s, bool host) {
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] != '%') continue;
+    if (i + 2 >= s.size()) return std::string(s.substr(i, 3));
+    if (HexValue(s[i + 1]) < 0 || HexValue(s[i + 2]) < 0) return std::string(s.substr(i, 3));
+    if (host && HexValue(s[i + 1]) < 8 && s.substr(i, 3) != "%25") return std::string(s.substr(i, 3));
+    i += 2;
+  }
+  return {};
+}
+
+bool AllDigits(std::string_view s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// ":digits" or nothing; the number fits a TCP port.
+bool ValidOptionalPort(std::string_view p) {
+  if (p.empty()) return true;
+  if (p[0] != ':') return false;
+  p.remove_prefix(1);
+  if (!AllDigits(p)) return false;
+  if (p.size() > 5) return false;
+  return p.empty() || std::stoi(std::string(p)) <= 65535;
+}
+
+// The authority's host and port: an IPv6 literal in brackets or a name,
+// then an optional ":port".
+Error CheckHost(std::string_view host) {
+  std::string_view name = host;
+  if (!host.empty() && host[0] == '[') {
+    size_t close = host.rfind(']');
+    if (close == std::string_view::npos) return New("missing ']' in host");
+    std::string_view port = host.substr(close + 1);
+    if (!ValidOptionalPort(port)) return Errorf("invalid port %q after host", port);
+    name = host.substr(1, close - 1);
+  } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    std::string_view port = host.substr(colon);
+    if (!ValidOptionalPort(port)) return Errorf("invalid port %q after host", port);
+    name = host.substr(0, colon);
+  }
+  for (unsigned char c : name) {
+    bool ok = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              std::string_view("-._~!$&'()*+,;=:%").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!ok) return Errorf("invalid character %q in host name", std::string(1, static_cast<char>(c)));
+  }
+  if (auto bad = BadEscape(name, true); !bad.empty()) return Errorf("invalid URL escape %q", bad);
+  return nullptr;
+}
+
+// `text` with the password of its user information, if it has one, shown
+// as "xxxxx": error texts quote what they failed to parse.
+std::string RedactRaw(std::string_view text) {
+  size_t start = text.find("//");
+  if (start == std::string_view::npos) return std::string(text);
+  start += 2;
+  size_t end = text.find_first_of("/?#", start);
+  std::string_view authority = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(text);
+  std::string out(text.substr(0, start + colon + 1));
+  out += "xxxxx";
+  out += text.substr(start + at);
+  return out;
+}
+
 Error ParseError(std::string_view text, const std::string& reason) {
-  return Errorf("parse %q: %s", std::string(text), reason);
+  return Errorf("parse %q: %s", RedactRaw(text), reason);
 }
 
 }  // namespace
@@ -253,24 +337,15 @@ Result<URL> URL::Parse(std::string_view text) {
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     size_t at = authority.rfind('@');
     if (at != std::string_view::npos) {
-      u.user = std::string(authority.substr(0, at));
+      std::string_view userinfo = authority.substr(0, at);
+      if (!ValidUserinfo(userinfo)) return ParseError(text, "net/url: invalid userinfo");
+      if (auto bad = BadEscape(userinfo, false); !bad.empty()) {
+        return ParseError(text, Sprintf("invalid URL escape %q", bad));
+      }
+      u.user = std::string(userinfo);
       authority = authority.substr(at + 1);
     }
-    for (unsigned char c : authority) {
-      if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' || c == '\\' ||
-          c == '^' || c == '`') {
-        return ParseError(text, Sprintf("invalid character %q in host name", std::string(1, static_cast<char>(c))));
-      }
-    }
-    size_t port_colon = authority.rfind(':');
-    size_t bracket = authority.rfind(']');
-    if (port_colon != std::string_view::npos && (bracket == std::string_view::npos || port_colon > bracket)) {
-      for (char c : authority.substr(port_colon + 1)) {
-        if (c < '0' || c > '9') {
-          return ParseError(text, Sprintf("invalid port %q after host", std::string(authority.substr(port_colon))));
-        }
-      }
-    }
+    if (Error e = CheckHost(authority); e) return ParseError(text, e.Message());
     u.host = std::string(authority);
   } else if (u.scheme.empty()) {
     size_t slash = rest.find('/');
@@ -315,6 +390,14 @@ std::string URL::String() const {
     out += fragment;
   }
   return out;
+}
+
+std::string URL::Redacted() const {
+  size_t colon = user.find(':');
+  if (colon == std::string::npos) return String();
+  URL r = *this;
+  r.user = user.substr(0, colon) + ":xxxxx";
+  return r.String();
 }
 
 std::string URL::RequestURI() const {

@@ -70,10 +70,16 @@ struct URL {
   bool force_query = false;    // the text ended in "?" with an empty query
 
   // Parses an absolute URL or a relative reference. Errors read
-  // `parse "<text>": <reason>`.
+  // `parse "<text>": <reason>` (a password in the text shown as "xxxxx").
+  // Refused: control bytes, malformed escapes, a user information or host
+  // with bytes they may not hold, an IPv6 literal without its "]", a port
+  // that is not a number up to 65535.
   static Result<URL> Parse(std::string_view text);
 
   std::string String() const;
+  // String with the password of the user information, if any, shown as
+  // "xxxxx": the form for error texts, logs and dumps.
+  std::string Redacted() const;
   // The target a request line carries: the path (at least "/") and the query.
   std::string RequestURI() const;
   // The host without port and without IPv6 brackets.

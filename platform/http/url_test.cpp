@@ -42,6 +42,28 @@ TEST(URLTest, ParseErrors) {
       {"a:b/c", ""},  // an opaque URL is fine
       {"http://h/\x01", "invalid control character in URL"},
       {"1a:/x", "first path segment in URL cannot contain colon"},
+      // What Go's parser refuses is refused here too.
+      {"http://[::1", "parse \"http://[::1\": missing ']' in host"},
+      {"http://[::1]x/", "parse \"http://[::1]x/\": invalid port \"x\" after host"},
+      {"http://[::1]:8x/", "invalid port \":8x\" after host"},
+      {"http://h:99999/", "parse \"http://h:99999/\": invalid port \":99999\" after host"},
+      {"http://h:-1/", "invalid port \":-1\" after host"},
+      {"http://h:/", ""},  // an empty port is allowed
+      {"http://a b/", "invalid character \" \" in host name"},
+      {"http://a{b/", "invalid character \"{\" in host name"},
+      {"http://h%zz/", "parse \"http://h%zz/\": invalid URL escape \"%zz\""},
+      {"http://h%4/", "invalid URL escape \"%4\""},
+      {"http://h%41/", "invalid URL escape \"%41\""},
+      {"http://h%C3%A9/", ""},  // an escaped multi-byte character
+      {"http://[fe80::1%25en0]/", ""},
+      {"http://u%zz@h/", "invalid URL escape \"%zz\""},
+      {"http://u<v@h/", "net/url: invalid userinfo"},
+      {"http://h/\x7f", "invalid control character in URL"},
+      {"http://h/\n", "invalid control character in URL"},
+      {"http://h/#%zz", "invalid URL escape \"%zz\""},
+      {"%", "invalid URL escape \"%\""},
+      // A password never shows in the error.
+      {"http://u:s3cret@h:x/", "parse \"http://u:xxxxx@h:x/\": invalid port \":x\" after host"},
   };
   for (const auto& c : cases) {
     auto u = URL::Parse(c.text);
@@ -51,6 +73,47 @@ TEST(URLTest, ParseErrors) {
     }
     ASSERT_FALSE(u) << c.text;
     EXPECT_NE(u.error().Message().find(c.want), std::string::npos) << u.error().Message();
+  }
+}
+
+TEST(URLTest, HostPortAndRequestTarget) {
+  struct Case {
+    std::string in;
+    std::string scheme, hostname, port, request_uri;
+  } cases[] = {
+      {"ws://example.com/a?b=1#frag", "ws", "example.com", "", "/a?b=1"},
+      {"WSS://Example.COM:8443", "wss", "Example.COM", "8443", "/"},
+      {"http://[::1]:80/x", "http", "::1", "80", "/x"},
+      {"https://h?q", "https", "h", "", "/?q"},
+      // A space in the path is sent escaped; user information is kept.
+      {"http://u:p@h/a b", "http", "h", "", "/a%20b"},
+  };
+  for (const auto& c : cases) {
+    auto u = URL::Parse(c.in);
+    ASSERT_TRUE(u) << c.in << ": " << u.error().Message();
+    EXPECT_EQ(u->scheme, c.scheme) << c.in;
+    EXPECT_EQ(u->Hostname(), c.hostname) << c.in;
+    EXPECT_EQ(u->Port(), c.port) << c.in;
+    EXPECT_EQ(u->RequestURI(), c.request_uri) << c.in;
+  }
+}
+
+TEST(URLTest, RedactedMasksOnlyThePassword) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"https://u:s3cret@h/x?q=1", "https://u:xxxxx@h/x?q=1"},
+      {"https://u:@h/", "https://u:xxxxx@h/"},
+      {"https://u@h/", "https://u@h/"},
+      {"https://h/u:p@", "https://h/u:p@"},
+      {"/relative", "/relative"},
+  };
+  for (const auto& c : cases) {
+    auto u = URL::Parse(c.in);
+    ASSERT_TRUE(u) << c.in;
+    EXPECT_EQ(u->Redacted(), c.want);
+    EXPECT_EQ(u->String(), c.in) << "String keeps the URL whole";
   }
 }
 
@@ -76,6 +139,7 @@ TEST(URLTest, ResolveReference) {
       {"/v1.2/..x/.y/z./...", "http://a/v1.2/..x/.y/z./..."},
       {"/a/b/..", "http://a/a/"},      {"/a/.", "http://a/a/"},
       {"/a//b/", "http://a/a//b/"},
+      {"ws://o:2/y", "ws://o:2/y"},
   };
   for (const auto& c : cases) {
     auto ref = URL::Parse(c.ref);

@@ -9,84 +9,12 @@
 
 #include "platform/base/format.h"
 #include "platform/net/conn.h"
-#include "platform/net/header.h"
-#include "platform/net/upgrade.h"
-#include "platform/net/url.h"
 #include "test/wspeers/peer_process.h"
 
 namespace platform::net {
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(Url, Parse) {
-  struct Case {
-    std::string in;
-    std::string scheme, host, port, pq;
-    std::string err;
-  } cases[] = {
-      {"ws://example.com/a?b=1#frag", "ws", "example.com", "", "/a?b=1", ""},
-      {"WSS://Example.COM:8443", "wss", "example.com", "8443", "/", ""},
-      {"http://[::1]:80/x", "http", "::1", "80", "/x", ""},
-      {"https://h?q", "https", "h", "", "/?q", ""},
-      {"no scheme", "", "", "", "", "parse \"no scheme\": missing protocol scheme"},
-      {"http://h:99999/", "", "", "", "", "parse \"http://h:99999/\": invalid port \":99999\" after host"},
-      {"http://u:p@h/", "", "", "", "", "parse \"http://u:p@h/\": user information is not supported"},
-      {"http://h/a b", "", "", "", "", "parse \"http://h/a b\": invalid character in path"},
-  };
-  for (const auto& c : cases) {
-    auto u = ParseUrl(c.in);
-    if (!c.err.empty()) {
-      ASSERT_FALSE(u) << c.in;
-      EXPECT_EQ(u.error().Message(), c.err);
-      continue;
-    }
-    ASSERT_TRUE(u) << u.error().Message();
-    EXPECT_EQ(u->scheme, c.scheme);
-    EXPECT_EQ(u->host, c.host);
-    EXPECT_EQ(u->port, c.port);
-    EXPECT_EQ(u->path_query, c.pq);
-  }
-  EXPECT_EQ(ParseUrl("wss://h/x")->EffectivePort(), 443);
-  EXPECT_EQ(ParseUrl("http://[::1]:8080/x")->HostPort(), "[::1]:8080");
-}
-
-TEST(Url, ResolveReference) {
-  auto base = *ParseUrl("https://h:1/a/b?q=1");
-  struct Case {
-    std::string ref, want;
-  } cases[] = {
-      {"/c", "https://h:1/c"},
-      {"c", "https://h:1/a/c"},
-      {"?z", "https://h:1/a/b?z"},
-      {"//other/x", "https://other/x"},
-      {"ws://o:2/y", "ws://o:2/y"},
-  };
-  for (const auto& c : cases) {
-    auto r = ResolveReference(base, c.ref);
-    ASSERT_TRUE(r) << c.ref;
-    EXPECT_EQ(r->String(), c.want);
-  }
-}
-
-TEST(Header, CanonicalNamesAndCredentials) {
-  EXPECT_EQ(CanonicalHeaderKey("sec-websocket-key"), "Sec-Websocket-Key");
-  Header h;
-  h.Add("x-a", "1");
-  h.Add("X-A", "2");
-  EXPECT_EQ(h.Get("X-a"), "1");
-  EXPECT_EQ(h.Values("x-A")->size(), 2u);
-  struct Case {
-    std::string name;
-    bool credential;
-  } cases[] = {
-      {"Authorization", true},         {"Cookie", true},
-      {"Vorla-Session-Token", true},   {"Vorla-Provisioner-Daemon-Key", true},
-      {"Vorla-Provisioner-Daemon-Psk", true}, {"Sec-Websocket-Key", false},
-      {"X-Custom", false},             {"Upgrade", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsCredentialHeader(c.name), c.credential) << c.name;
-}
 
 // A loopback listener the tests accept from by hand.
 struct Listener {
@@ -126,12 +54,12 @@ TEST(Tcp, CloseInterruptsBlockedReadAndDeadlines) {
   ASSERT_GE(server, 0);
   Conn& conn = **c;
 
-  conn.SetReadDeadline(std::chrono::system_clock::now() + 100ms);
+  ASSERT_FALSE(conn.SetReadDeadline(std::chrono::system_clock::now() + 100ms));
   char buf[8];
   auto timed = conn.Read(buf, sizeof buf);
   ASSERT_FALSE(timed);
   EXPECT_EQ(timed.error(), ErrTimeout());
-  conn.SetReadDeadline(Deadline{});
+  ASSERT_FALSE(conn.SetReadDeadline(Deadline{}));
 
   ASSERT_EQ(write(server, "hi", 2), 2);
   auto got = conn.Read(buf, sizeof buf);
@@ -159,7 +87,7 @@ TEST(Tls, VerifiesThePeer) {
     const char* name;
     std::string host;
     TLSConfig tls;
-    std::string err;  // "" for a 101 answer; else the start of the cause
+    std::string err;  // "" for a verified connection; else the start of the error
   } cases[] = {
       {"trusted CA, IP in certificate", "127.0.0.1", {tc.cert(), ""}, ""},
       {"trusted CA, name in certificate", "localhost", {tc.cert(), ""}, ""},
@@ -168,31 +96,24 @@ TEST(Tls, VerifiesThePeer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    UpgradeClient::Options o;
-    o.tls = c.tls;
-    UpgradeClient client(o);
-    Request req;
-    req.url = *ParseUrl("wss://" + c.host + ":" + std::to_string(peer->port()) + "/echo?early=1");
-    req.header.Set("Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ==");
-    auto resp = client.Do(Context::Background(), req);
+    auto conn = DialTLS(Context::Background(), c.host, static_cast<uint16_t>(peer->port()), c.tls);
     if (c.err.empty()) {
-      ASSERT_TRUE(resp) << resp.error().Message();
-      EXPECT_EQ(resp->status_code, 101);
-      EXPECT_EQ(resp->header.Get("Sec-WebSocket-Accept"), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
-      ASSERT_TRUE(resp->conn);
-      // The frame the peer sent right behind the answer's head comes first.
-      char buf[7];
+      ASSERT_TRUE(conn) << conn.error().Message();
+      // The session carries bytes both ways: a request gets the peer's answer.
+      std::string req = "GET /x?status=404&close=1 HTTP/1.1\r\nHost: h\r\n\r\n";
+      ASSERT_TRUE((*conn)->Write(req.data(), req.size()));
+      char buf[12];
       size_t got = 0;
       while (got < sizeof buf) {
-        auto n = resp->conn->Read(buf + got, sizeof buf - got);
+        auto n = (*conn)->Read(buf + got, sizeof buf - got);
         ASSERT_TRUE(n) << n.error().Message();
         got += *n;
       }
-      EXPECT_EQ(std::string(buf + 2, 5), "early");
-      resp->conn->Close();
+      EXPECT_EQ(std::string(buf, 5), "HTTP/");
+      EXPECT_FALSE((*conn)->Close());
     } else {
-      ASSERT_FALSE(resp);
-      EXPECT_NE(resp.error().Message().find(c.err), std::string::npos) << resp.error().Message();
+      ASSERT_FALSE(conn);
+      EXPECT_NE(conn.error().Message().find(c.err), std::string::npos) << conn.error().Message();
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "marl/capture_sink.h"
 #include "marl/logger.h"
 #include "platform/base/format.h"
 #include "platform/otel/recorder.h"
@@ -12,27 +13,6 @@ namespace marl {
 namespace {
 
 using platform::Context;
-
-// Keeps every entry and counts Sync calls; safe for concurrent use.
-class CaptureSink : public Sink {
- public:
-  void LogEntry(const Context&, const SinkEntry& e) override {
-    std::lock_guard<std::mutex> l(mu_);
-    entries_.push_back(e);
-  }
-  void Sync() override { ++syncs_; }
-
-  std::vector<SinkEntry> entries() const {
-    std::lock_guard<std::mutex> l(mu_);
-    return entries_;
-  }
-  int syncs() const { return syncs_; }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<SinkEntry> entries_;
-  std::atomic<int> syncs_{0};
-};
 
 std::vector<std::string> Names(const Map& m) {
   std::vector<std::string> out;
@@ -51,7 +31,7 @@ TEST(Logger, DeliversNamedEntryWithFieldsInOrderAndLocation) {
   ASSERT_FALSE(log.Info(ctx, "hello", "c", 3.5));
 
   for (const auto& sink : {s1, s2}) {
-    auto got = sink->entries();
+    auto got = sink->Entries();
     ASSERT_EQ(got.size(), 1u);
     const SinkEntry& e = got[0];
     EXPECT_EQ(e.Message, "hello");
@@ -69,7 +49,7 @@ TEST(Logger, DeliversNamedEntryWithFieldsInOrderAndLocation) {
     auto age = std::chrono::system_clock::now() - e.Time;
     EXPECT_GE(age.count(), 0);
     EXPECT_LT(age, std::chrono::seconds(10));
-    EXPECT_EQ(sink->syncs(), 0);
+    EXPECT_EQ(sink->Syncs(), 0);
   }
   // Values are unchanged by the derivations.
   EXPECT_TRUE(base.names().empty());
@@ -83,37 +63,37 @@ TEST(Logger, LevelFilterAndSyncs) {
   auto s2 = std::make_shared<CaptureSink>();
   Logger log = Make(s1, s2);  // INFO
   ASSERT_FALSE(log.Debug(Context::Background(), "dropped"));
-  EXPECT_TRUE(s1->entries().empty());
-  EXPECT_TRUE(s2->entries().empty());
+  EXPECT_TRUE(s1->Entries().empty());
+  EXPECT_TRUE(s2->Entries().empty());
 
   ASSERT_FALSE(log.Error(Context::Background(), "kept"));
-  EXPECT_EQ(s1->entries().size(), 1u);
-  EXPECT_EQ(s2->entries().size(), 1u);
-  EXPECT_EQ(s1->syncs(), 1);
-  EXPECT_EQ(s2->syncs(), 1);
+  EXPECT_EQ(s1->Entries().size(), 1u);
+  EXPECT_EQ(s2->Entries().size(), 1u);
+  EXPECT_EQ(s1->Syncs(), 1);
+  EXPECT_EQ(s2->Syncs(), 1);
 
   // Error on a FATAL logger delivers nothing but still syncs.
   Logger fatal_only = log.Leveled(LevelFatal);
   ASSERT_FALSE(fatal_only.Error(Context::Background(), "below"));
   ASSERT_FALSE(fatal_only.Critical(Context::Background(), "below"));
-  EXPECT_EQ(s1->entries().size(), 1u);
-  EXPECT_EQ(s1->syncs(), 3);
-  EXPECT_EQ(s2->syncs(), 3);
+  EXPECT_EQ(s1->Entries().size(), 1u);
+  EXPECT_EQ(s1->Syncs(), 3);
+  EXPECT_EQ(s2->Syncs(), 3);
 
   // Signed comparison: CRITICAL passes an ERROR logger; a negative level passes all.
   Logger at_error = log.Leveled(LevelError);
   ASSERT_FALSE(at_error.Critical(Context::Background(), "up"));
   ASSERT_FALSE(at_error.Warn(Context::Background(), "down"));
   ASSERT_FALSE(log.Leveled(Level(-1)).Debug(Context::Background(), "low"));
-  auto got = s1->entries();
+  auto got = s1->Entries();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[1].Level, LevelCritical);
   EXPECT_EQ(got[2].Message, "low");
 
   // Info and Warn never sync.
-  int before = s1->syncs();
+  int before = s1->Syncs();
   ASSERT_FALSE(log.Warn(Context::Background(), "w"));
-  EXPECT_EQ(s1->syncs(), before);
+  EXPECT_EQ(s1->Syncs(), before);
 }
 
 TEST(Logger, FatalSyncsThenExits) {
@@ -122,13 +102,13 @@ TEST(Logger, FatalSyncsThenExits) {
   int syncs_at_exit = -1;
   Logger log = Make(sink).WithExit([&](int status) {
     statuses.push_back(status);
-    syncs_at_exit = sink->syncs();
+    syncs_at_exit = sink->Syncs();
   });
   ASSERT_FALSE(log.Fatal(Context::Background(), "bye"));
   EXPECT_EQ(statuses, std::vector<int>{1});
   EXPECT_EQ(syncs_at_exit, 1);
-  ASSERT_EQ(sink->entries().size(), 1u);
-  EXPECT_EQ(sink->entries()[0].Level, LevelFatal);
+  ASSERT_EQ(sink->Entries().size(), 1u);
+  EXPECT_EQ(sink->Entries()[0].Level, LevelFatal);
 }
 
 TEST(Logger, ArgumentScan) {
@@ -191,8 +171,8 @@ TEST(Logger, MalformedArgumentsStopTheCall) {
   EXPECT_EQ(err.Message(), "unexpected field type int at index 0 (does it have a key?)");
   // Reported even where the level would have dropped the entry.
   EXPECT_TRUE(log.Debug(Context::Background(), "m", "k"));
-  EXPECT_TRUE(sink->entries().empty());
-  EXPECT_EQ(sink->syncs(), 0);
+  EXPECT_TRUE(sink->Entries().empty());
+  EXPECT_EQ(sink->Syncs(), 0);
   EXPECT_EQ(exits, 0);
 }
 
@@ -204,7 +184,7 @@ TEST(Logger, ContextFieldsAccumulate) {
   EXPECT_EQ(Names(FieldsFromContext(c2)), (std::vector<std::string>{"a", "b", "a"}));
   EXPECT_TRUE(FieldsFromContext(Context()).empty());
   ASSERT_FALSE(Make(sink).With({F("l", 0)}).Info(c2, "m", F("c", 4)));
-  EXPECT_EQ(Names(sink->entries()[0].Fields), (std::vector<std::string>{"l", "a", "b", "a", "c"}));
+  EXPECT_EQ(Names(sink->Entries()[0].Fields), (std::vector<std::string>{"l", "a", "b", "a", "c"}));
   // A missing context is accepted.
   ASSERT_FALSE(Make(sink).Info(Context(), "m"));
 }
@@ -223,7 +203,7 @@ TEST(Logger, LogPrependsLoggerFieldsAndNames) {
   e.Time = std::chrono::system_clock::time_point(std::chrono::seconds(5));
   log.Log(Context::Background(), e);
   log.Leveled(LevelError).Log(Context::Background(), e);  // dropped
-  auto got = sink->entries();
+  auto got = sink->Entries();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].LoggerNames, (std::vector<std::string>{"outer", "inner"}));
   EXPECT_EQ(Names(got[0].Fields), (std::vector<std::string>{"lf", "ef"}));
@@ -238,12 +218,12 @@ TEST(Logger, AppendSinksAndSync) {
   Logger one = Make(s1);
   Logger both = one.AppendSinks({s2});
   ASSERT_FALSE(both.Info(Context::Background(), "m"));
-  EXPECT_EQ(s1->entries().size(), 1u);
-  EXPECT_EQ(s2->entries().size(), 1u);
+  EXPECT_EQ(s1->Entries().size(), 1u);
+  EXPECT_EQ(s2->Entries().size(), 1u);
   EXPECT_EQ(one.sinks().size(), 1u);
   both.Sync();
-  EXPECT_EQ(s1->syncs(), 1);
-  EXPECT_EQ(s2->syncs(), 1);
+  EXPECT_EQ(s1->Syncs(), 1);
+  EXPECT_EQ(s2->Syncs(), 1);
   // A logger without sinks is usable.
   EXPECT_FALSE(Logger().Error(Context::Background(), "m"));
 }
@@ -257,7 +237,7 @@ TEST(Logger, SpanContextFromContext) {
   ASSERT_FALSE(log.Info(ctx, "in span"));
   ASSERT_FALSE(log.Info(platform::otel::ContextWithoutSpan(ctx), "without span"));
   span.End();
-  auto got = sink->entries();
+  auto got = sink->Entries();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].SpanContext, span.SpanContext());
   EXPECT_TRUE(got[0].SpanContext.IsValid());
@@ -277,7 +257,7 @@ TEST(Logger, SkipMovesUpRecordedFrames) {
   HelperLogs(log, 1);
   HelperLogs(log, 0);
   HelperLogs(log, 2);  // deeper than recorded
-  auto got = sink->entries();
+  auto got = sink->Entries();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].Line, line);
   EXPECT_EQ(got[0].File, __FILE__);
@@ -299,7 +279,7 @@ TEST(Logger, ConcurrentUse) {
     });
   }
   for (auto& th : threads) th.join();
-  EXPECT_EQ(sink->entries().size(), 400u);
+  EXPECT_EQ(sink->Entries().size(), 400u);
 }
 
 TEST(Level, String) {

@@ -1,6 +1,6 @@
 #include "vorlasdk/apikeys.h"
 
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -32,8 +32,6 @@ Result<std::string> KeyOf(Result<GenerateAPIKeyResponse> r) {
 RequestOption TokensFilter::asRequestOption() const {
   return QueryOption([all = IncludeAll](platform::http::Values& q) { q.Set("include_all", all ? "true" : "false"); });
 }
-
-const Client& APIKeysEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 Result<std::string> APIKeysEndpoints::CreateToken(const Context& ctx, std::string_view user,
                                                   const CreateTokenRequest& req) const {

@@ -16,7 +16,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 using APIKeyScope = std::string;
 inline constexpr std::string_view kAPIKeyScopeAll = "all";
@@ -95,7 +95,9 @@ class APIKeysEndpoints {
   platform::Result<TokenConfig> GetTokenConfig(const platform::Context& ctx, std::string_view user) const;
 
  protected:
-  const Client& self() const;
+  ~APIKeysEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

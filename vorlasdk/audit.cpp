@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -65,8 +65,6 @@ std::string_view Friendly(std::string_view audit_action) {
   };
   return Lookup(words, audit_action);
 }
-
-const Client& AuditEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 Result<AuditLogResponse> AuditEndpoints::AuditLogs(const Context& ctx, const AuditLogsRequest& req) const {
   // "q" is sent even when empty.

@@ -22,7 +22,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 using ResourceType = std::string;
 inline constexpr std::string_view kResourceTypeUser = "user";
@@ -155,7 +155,9 @@ class AuditEndpoints {
   platform::Error CreateTestAuditLog(const platform::Context& ctx, const CreateTestAuditLogRequest& req) const;
 
  protected:
-  const Client& self() const;
+  ~AuditEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

@@ -1,6 +1,6 @@
 #include "vorlasdk/auth.h"
 
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -31,8 +31,6 @@ constexpr Endpoint<::vorlasdk::AuthMethods> kAuthMethods{"GET", "/api/v2/users/a
 Error ErrorOf(const Result<std::monostate>& r) { return r ? Error() : r.error(); }
 
 }  // namespace
-
-const Client& AuthEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 Result<bool> AuthEndpoints::HasFirstUser(const Context& ctx) const {
   auto res = self().Request(ctx, kHasFirstUser.method, kHasFirstUser.path);

@@ -16,7 +16,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 // The answer header by which a Vorla server makes itself known.
 inline constexpr std::string_view kBuildVersionHeader = "X-Vorla-Build-Version";
@@ -149,7 +149,9 @@ class AuthEndpoints {
   platform::Result<::vorlasdk::AuthMethods> AuthMethods(const platform::Context& ctx) const;
 
  protected:
-  const Client& self() const;
+  ~AuthEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

@@ -1,6 +1,6 @@
 #include "vorlasdk/authorization.h"
 
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -9,8 +9,6 @@ namespace {
 constexpr Endpoint<AuthorizationResponse> kAuthCheck{"POST", "/api/v2/authcheck", Status::Exact(200), Wrap::kNone};
 
 }  // namespace
-
-const Client& AuthorizationEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 platform::Result<AuthorizationResponse> AuthorizationEndpoints::AuthCheck(const platform::Context& ctx,
                                                                           const AuthorizationRequest& req) const {

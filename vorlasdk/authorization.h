@@ -12,7 +12,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 struct AuthorizationObject {
   RBACResource ResourceType;
@@ -50,7 +50,9 @@ class AuthorizationEndpoints {
                                                     const AuthorizationRequest& req) const;
 
  protected:
-  const Client& self() const;
+  ~AuthorizationEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "marl/capture_sink.h"
 #include "platform/base/format.h"
 #include "platform/otel/propagation.h"
 #include "platform/otel/recorder.h"
@@ -17,22 +18,6 @@ namespace {
 
 namespace http = platform::http;
 using platform::Context;
-
-// Keeps every entry it is given.
-class CaptureSink : public marl::Sink {
- public:
-  void LogEntry(const Context&, const marl::SinkEntry& e) override {
-    std::lock_guard<std::mutex> l(mu);
-    entries.push_back(e);
-  }
-  void Sync() override {}
-  std::vector<marl::SinkEntry> Entries() {
-    std::lock_guard<std::mutex> l(mu);
-    return entries;
-  }
-  std::mutex mu;
-  std::vector<marl::SinkEntry> entries;
-};
 
 class StringWriter : public http::Writer {
  public:
@@ -46,17 +31,6 @@ class StringWriter : public http::Writer {
   std::string text;
   int writes = 0;
 };
-
-// The field of an entry as text ("" when absent); integers in decimal.
-std::string FieldText(const marl::SinkEntry& e, const std::string& name) {
-  for (const auto& f : e.Fields) {
-    if (f.Name != name) continue;
-    if (f.Value.kind() == marl::Value::Kind::kString) return f.Value.AsString();
-    if (f.Value.kind() == marl::Value::Kind::kInt) return std::to_string(f.Value.AsInt());
-    return f.Value.DebugString();
-  }
-  return "<absent>";
-}
 
 std::vector<std::string> FieldNames(const marl::SinkEntry& e) {
   std::vector<std::string> out;
@@ -81,7 +55,7 @@ class SDKClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(server().Reset());
-    sink = std::make_shared<CaptureSink>();
+    sink = std::make_shared<marl::CaptureSink>();
     client = std::make_unique<Client>(*http::URL::Parse(server().URL() + "/x"), std::make_shared<http::Client>());
     client->SetLogger(marl::Make(sink).Leveled(marl::LevelDebug));
     client->SetSessionToken(standin::kAdminToken);
@@ -103,7 +77,7 @@ class SDKClientTest : public ::testing::Test {
     return recs.empty() ? standin::Recorded{} : recs.back();
   }
 
-  std::shared_ptr<CaptureSink> sink;
+  std::shared_ptr<marl::CaptureSink> sink;
   std::unique_ptr<Client> client;
 };
 
@@ -177,7 +151,7 @@ TEST_F(SDKClientTest, LogLinesAndFields) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + (c.log_bodies ? " with bodies" : ""));
-    sink->entries.clear();
+    sink->Clear();
     client->SetLogBodies(c.log_bodies);
     auto r = client->Request(Context::Background(), "POST", c.path, Rec{"n"});
     ASSERT_TRUE(r) << r.error().Message();
@@ -190,15 +164,15 @@ TEST_F(SDKClientTest, LogLinesAndFields) {
     EXPECT_EQ(req.Message, "sdk request");
     EXPECT_EQ(req.Level, marl::LevelDebug);
     EXPECT_EQ(FieldNames(req), (std::vector<std::string>{"method", "url", "body"}));
-    EXPECT_EQ(FieldText(req, "method"), "POST");
-    EXPECT_EQ(FieldText(req, "url"), server().URL() + c.path);
-    EXPECT_EQ(FieldText(req, "body"), c.want_req_body);
+    EXPECT_EQ(marl::FieldText(req, "method"), "POST");
+    EXPECT_EQ(marl::FieldText(req, "url"), server().URL() + c.path);
+    EXPECT_EQ(marl::FieldText(req, "body"), c.want_req_body);
     EXPECT_EQ(resp.Message, "sdk response");
     EXPECT_EQ(FieldNames(resp),
               (std::vector<std::string>{"method", "url", "status", "body", "trace_id", "span_id"}));
-    EXPECT_EQ(FieldText(resp, "status"), "200");
-    EXPECT_EQ(FieldText(resp, "body"), c.want_resp_body);
-    EXPECT_EQ(FieldText(resp, "trace_id"), c.want_trace);
+    EXPECT_EQ(marl::FieldText(resp, "status"), "200");
+    EXPECT_EQ(marl::FieldText(resp, "body"), c.want_resp_body);
+    EXPECT_EQ(marl::FieldText(resp, "trace_id"), c.want_trace);
     EXPECT_FALSE(req.SpanContext.IsValid());
     EXPECT_FALSE(resp.SpanContext.IsValid());
   }
@@ -244,7 +218,7 @@ TEST_F(SDKClientTest, CredentialsNeverInTheClear) {
   std::vector<std::string> texts = {dumps->text, apiErr.Message()};
   for (const auto& e : sink->Entries()) {
     texts.push_back(e.Message);
-    for (const auto& f : e.Fields) texts.push_back(FieldText(e, f.Name));
+    for (const auto& f : e.Fields) texts.push_back(marl::FieldText(e, f.Name));
   }
   for (const auto& t : texts) {
     for (const std::string& secret : {key, http::PathEscape(key), password, std::string(standin::kAdminToken)}) {

@@ -43,10 +43,23 @@
 //      JSON value is decoded into the type (std::vector<T> for lists).
 //
 // 3. Methods. Declare the family's operations in a base class of Client in
-//    the family's header (see users.h: class UsersEndpoints), add that base
-//    to Client in client.h, and define each method as one Call:
+//    the family's header (see users.h: class UsersEndpoints), with the
+//    core it reaches them through as a protected hook:
 //
-//      Result<Group> GroupsEndpoints::CreateGroup(const Context& ctx, UUID org,
+//      class ClientCore;
+//      class GroupsEndpoints {
+//       public:
+//        platform::Result<Group> CreateGroup(const platform::Context& ctx, const platform::UUID& org,
+//                                            const CreateGroupRequest& req) const;
+//       protected:
+//        ~GroupsEndpoints() = default;
+//        virtual const ClientCore& self() const = 0;
+//      };
+//
+//    The family's .cpp includes its own header, "vorlasdk/core.h" and this
+//    header, never client.h, and defines each method as one Call:
+//
+//      Result<Group> GroupsEndpoints::CreateGroup(const Context& ctx, const UUID& org,
 //                                                 const CreateGroupRequest& req) const {
 //        return Call(self(), ctx, kCreateGroup, {org}, req);
 //      }
@@ -55,6 +68,12 @@
 //    {req.Pagination.asRequestOption(), WithQueryParam("q", q)}).
 //    A credential in the path is marked with WithSecret(key) so that logs,
 //    dumps and error texts mask it.
+//
+// 4. The aggregate. Add the family's header and its base to Client in
+//    client.h (Client's one self() serves every base). Only users of the
+//    whole client include client.h, so a change to one family's header
+//    rebuilds that family, the aggregate's users and the families whose
+//    records use it.
 //
 // Call follows the endpoint rule: one Request, the answer's body closed on
 // every path, the status test, ReadBodyAsError for any other status, and a
@@ -72,7 +91,7 @@
 #include "platform/base/result.h"
 #include "platform/base/uuid.h"
 #include "platform/http/url.h"
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/error.h"
 #include "vorlasdk/record.h"
 #include "vorlasdk/request_option.h"
@@ -148,7 +167,7 @@ platform::Result<std::string> BuildPath(std::string_view format, std::initialize
 // Runs one endpoint operation (see the top of this file).
 template <class R>
 platform::Result<std::conditional_t<std::is_void_v<R>, std::monostate, R>> Call(
-    const Client& c, const platform::Context& ctx, const Endpoint<R>& ep, std::initializer_list<PathArg> args,
+    const ClientCore& c, const platform::Context& ctx, const Endpoint<R>& ep, std::initializer_list<PathArg> args,
     Body body = {}, std::vector<RequestOption> opts = {},
     std::source_location caller = std::source_location::current()) {
   using Out = std::conditional_t<std::is_void_v<R>, std::monostate, R>;

@@ -28,7 +28,7 @@ class EndpointTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(standin::Shared().Reset());
-    client = std::make_unique<Client>(*http::URL::Parse(standin::Shared().URL()), std::make_shared<http::Client>());
+    client = std::make_unique<ClientCore>(*http::URL::Parse(standin::Shared().URL()), std::make_shared<http::Client>());
     client->SetSessionToken(standin::kAdminToken);
   }
   void Answer(int status, const std::string& body) {
@@ -37,7 +37,7 @@ class EndpointTest : public ::testing::Test {
                                            {"headers", {{"Content-Type", "application/json"}}},
                                            {"body", body}}));
   }
-  std::unique_ptr<Client> client;
+  std::unique_ptr<ClientCore> client;
 };
 
 TEST_F(EndpointTest, StatusForms) {
@@ -105,7 +105,7 @@ TEST_F(EndpointTest, UndecodableSuccessIsTheDecodeError) {
 }
 
 TEST_F(EndpointTest, WrapRules) {
-  Client down(*http::URL::Parse("http://127.0.0.1:1"), std::make_shared<http::Client>());
+  ClientCore down(*http::URL::Parse("http://127.0.0.1:1"), std::make_shared<http::Client>());
   auto [ctx, cancel] = platform::WithCancel(Context::Background());
   cancel();
   struct Case {

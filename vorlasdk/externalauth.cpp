@@ -1,6 +1,6 @@
 #include "vorlasdk/externalauth.h"
 
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -24,8 +24,6 @@ constexpr Endpoint<ListUserExternalAuthResponse> kListExternalAuths{"GET", "/api
 Error ErrorOf(const Result<std::monostate>& r) { return r ? Error() : r.error(); }
 
 }  // namespace
-
-const Client& ExternalAuthEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 Result<::vorlasdk::ExternalAuth> ExternalAuthEndpoints::ExternalAuthByID(const Context& ctx,
                                                                          std::string_view provider) const {

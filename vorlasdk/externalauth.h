@@ -16,7 +16,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 // The user's account at the provider.
 struct ExternalAuthUser {
@@ -129,7 +129,9 @@ class ExternalAuthEndpoints {
   platform::Result<ListUserExternalAuthResponse> ListExternalAuths(const platform::Context& ctx) const;
 
  protected:
-  const Client& self() const;
+  ~ExternalAuthEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

@@ -5,10 +5,6 @@
 // rejected status), then the operations whose rules are their own.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -17,10 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "marl/capture_sink.h"
 #include "platform/base/errors.h"
 #include "test/standin/standin.h"
 #include "vorlasdk/client.h"
 #include "vorlasdk/error.h"
+#include "vorlasdk/operation_table_testing.h"
 
 namespace vorlasdk {
 namespace {
@@ -39,40 +37,6 @@ const char* const kT2 = "2024-03-05T00:00:00Z";
 
 UUID ID(const char* text) { return *UUID::Parse(text); }
 platform::Time T(const char* text) { return *platform::ParseRFC3339(text); }
-
-// An operation's result as JSON, so one table can compare it with the answer
-// the server gave; operations without a result give null.
-template <class T>
-Result<ordered_json> AsJSON(Result<T> r) {
-  if (!r) return r.error();
-  ordered_json j = *r;
-  return j;
-}
-Result<ordered_json> AsJSON(platform::Error e) {
-  if (e) return e;
-  return ordered_json();
-}
-
-// Keeps every entry it is given.
-class CaptureSink : public marl::Sink {
- public:
-  void LogEntry(const Context&, const marl::SinkEntry& e) override {
-    std::lock_guard<std::mutex> l(mu);
-    entries.push_back(e);
-  }
-  void Sync() override {}
-  std::string AllText() {
-    std::lock_guard<std::mutex> l(mu);
-    std::string out;
-    for (const auto& e : entries) {
-      out += e.Message + "\n";
-      for (const auto& f : e.Fields) out += f.Name + "=" + f.Value.DebugString() + "\n";
-    }
-    return out;
-  }
-  std::mutex mu;
-  std::vector<marl::SinkEntry> entries;
-};
 
 class FamiliesTest : public ::testing::Test {
  protected:
@@ -102,17 +66,7 @@ class FamiliesTest : public ::testing::Test {
   std::unique_ptr<Client> client;
 };
 
-struct Op {
-  std::string name;
-  std::function<Result<ordered_json>(const Client&, const Context&)> call;
-  std::string method;
-  std::string target;                 // raw path and query, exactly
-  std::optional<ordered_json> body;   // nullopt: no body and no content type
-  int ok_status;
-  ordered_json answer;                // what the server answers with ok_status (null: empty body)
-  std::optional<ordered_json> result; // nullopt: the answer itself
-  int bad_status;                     // 0: the operation accepts every status
-};
+using Op = OperationCase;
 
 ordered_json APIKeyJSON(const char* id, const char* token_name) {
   return {{"id", id},           {"user_id", kID1},         {"last_used", kT1},         {"expires_at", kT2},
@@ -517,63 +471,7 @@ std::vector<Op> Ops() {
   };
 }
 
-TEST_F(FamiliesTest, EveryOperation) {
-  for (const Op& op : Ops()) {
-    SCOPED_TRACE(op.name);
-    // Accepted: the request as it went out, and the answer as decoded.
-    ASSERT_FALSE(server().Reset());
-    Script(op.ok_status, op.answer);
-    auto got = op.call(*client, ctx);
-    ASSERT_TRUE(got) << got.error().Message();
-    EXPECT_EQ(*got, op.result.value_or(op.answer)) << got->dump();
-    auto recs = Recorded();
-    ASSERT_EQ(recs.size(), 1u);
-    EXPECT_EQ(recs[0].method, op.method);
-    EXPECT_EQ(recs[0].raw_path, op.target);
-    EXPECT_EQ(recs[0].Header("Vorla-Session-Token"), standin::kAdminToken);
-    if (op.body) {
-      EXPECT_EQ(recs[0].body, op.body->dump() + "\n");
-      EXPECT_EQ(recs[0].Header("Content-Type"), "application/json");
-    } else {
-      EXPECT_EQ(recs[0].body, "");
-      EXPECT_FALSE(recs[0].HasHeader("Content-Type"));
-    }
-
-    // Rejected: the server's error body as the API error, with its status.
-    if (op.bad_status == 0) continue;
-    ASSERT_FALSE(server().Reset());
-    Script(op.bad_status, {{"message", "Nope."}, {"detail", "why"}, {"validations", {{{"field", "f"}, {"detail", "d"}}}}});
-    auto bad = op.call(*client, ctx);
-    ASSERT_FALSE(bad) << "status " << op.bad_status << " accepted";
-    const Error* api = platform::As<Error>(bad.error());
-    ASSERT_NE(api, nullptr) << bad.error().Message();
-    EXPECT_EQ(api->StatusCode(), op.bad_status);
-    if (op.bad_status == 204 || op.bad_status == 304) {
-      // These answers carry no body, so there is no message to keep.
-      EXPECT_EQ(api->APIMessage(), "empty response body");
-      continue;
-    }
-    EXPECT_EQ(api->APIMessage(), "Nope.");
-    EXPECT_EQ(api->Response::Detail, "why");
-    EXPECT_EQ(api->Validations.size(), 1u);
-    EXPECT_EQ(api->Method(), op.method);
-    EXPECT_EQ(api->URL(), server().URL() + op.target);
-  }
-}
-
-// A loopback address where nothing listens: a port the kernel handed out and
-// took back.
-std::string ClosedURL() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-}
+TEST_F(FamiliesTest, EveryOperation) { RunOperationTable(server(), *client, Ops()); }
 
 TEST_F(FamiliesTest, RequestFailureWrapping) {
   auto down = NewClient(ClosedURL());
@@ -612,18 +510,7 @@ TEST_F(FamiliesTest, RequestFailureWrapping) {
     SCOPED_TRACE(tc.name);
     auto r = tc.call(*down, ctx);
     ASSERT_FALSE(r);
-    std::string text = r.error().Message();
-    EXPECT_EQ(platform::As<Error>(r.error()), nullptr) << "no answer, so no API error: " << text;
-    if (tc.prefix.empty()) {
-      EXPECT_NE(text.rfind("make request: ", 0), 0u) << text;
-      EXPECT_NE(text.rfind("execute request: ", 0), 0u) << text;
-      continue;
-    }
-    ASSERT_EQ(text.rfind(tc.prefix, 0), 0u) << text;
-    // The routine's own error stays the inspectable cause.
-    platform::Error cause = platform::Unwrap(r.error());
-    ASSERT_TRUE(cause);
-    EXPECT_EQ(cause.Message(), text.substr(tc.prefix.size()));
+    ExpectRequestFailure(r.error(), tc.prefix);
   }
 }
 
@@ -760,7 +647,7 @@ TEST_F(FamiliesTest, NotificationListsReadWholeAnswer) {
 }
 
 TEST_F(FamiliesTest, CredentialsNeverLogged) {
-  auto sink = std::make_shared<CaptureSink>();
+  auto sink = std::make_shared<marl::CaptureSink>();
   client->SetLogger(marl::Make(sink).Leveled(marl::LevelDebug));
   client->SetLogBodies(true);
   struct Case {
@@ -797,7 +684,7 @@ TEST_F(FamiliesTest, CredentialsNeverLogged) {
     auto r = tc.call(*client, ctx);
     ASSERT_TRUE(r) << r.error().Message();
   }
-  std::string logged = sink->AllText();
+  std::string logged = sink->Text();
   EXPECT_NE(logged.find("sdk response"), std::string::npos);
   EXPECT_NE(logged.find("a@x"), std::string::npos) << "bodies are logged, only credentials are masked";
   for (const auto& tc : cases) {

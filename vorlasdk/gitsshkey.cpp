@@ -1,6 +1,6 @@
 #include "vorlasdk/gitsshkey.h"
 
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -12,8 +12,6 @@ constexpr Endpoint<::vorlasdk::GitSSHKey> kRegenerateGitSSHKey{"PUT", "/api/v2/u
                                                                Status::Exact(200), Wrap::kExecuteRequest};
 
 }  // namespace
-
-const Client& GitSSHKeyEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 platform::Result<::vorlasdk::GitSSHKey> GitSSHKeyEndpoints::GitSSHKey(const platform::Context& ctx,
                                                                       std::string_view user) const {

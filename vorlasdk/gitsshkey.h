@@ -13,7 +13,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 struct GitSSHKey {
   platform::UUID UserID;
@@ -35,7 +35,9 @@ class GitSSHKeyEndpoints {
                                                               std::string_view user) const;
 
  protected:
-  const Client& self() const;
+  ~GitSSHKeyEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

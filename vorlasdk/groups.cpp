@@ -1,7 +1,7 @@
 #include "vorlasdk/groups.h"
 
 #include "platform/http/url.h"
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -43,8 +43,6 @@ std::string GroupArguments::Query() const {
   }
   return q.Encode();
 }
-
-const Client& GroupsEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 Result<Group> GroupsEndpoints::CreateGroup(const Context& ctx, const UUID& org, const CreateGroupRequest& req) const {
   return Call(self(), ctx, kCreateGroup, {org}, req);

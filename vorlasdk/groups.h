@@ -16,7 +16,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 // Where a group comes from: made by people, or by identity-provider group
 // sync.
@@ -106,7 +106,9 @@ class GroupsEndpoints {
   platform::Error DeleteGroup(const platform::Context& ctx, const platform::UUID& id) const;
 
  protected:
-  const Client& self() const;
+  ~GroupsEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

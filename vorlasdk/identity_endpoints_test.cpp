@@ -15,6 +15,7 @@
 #include "test/standin/standin.h"
 #include "vorlasdk/client.h"
 #include "vorlasdk/error.h"
+#include "vorlasdk/operation_table_testing.h"
 
 namespace vorlasdk {
 namespace {
@@ -91,6 +92,7 @@ struct OpCase {
   std::string answer;           // its body ("" for none)
   int rejected;                 // a status the operation refuses
   WrapKind wrap;
+  std::string shown_target = "";  // the target as error texts show it; "": target
 };
 
 template <class R>
@@ -601,7 +603,8 @@ std::vector<OpCase> Cases() {
                WrapKind::kMake});
   t.push_back({"GetProvisionerKey", Checked([](const Client& c) { return c.GetProvisionerKey(Ctx(), "pk-secret"); },
                                             [](const ProvisionerKey& k) { EXPECT_EQ(k.Name, "k1"); }),
-               "GET", "/api/v2/provisionerkeys/pk-secret", std::nullopt, 200, kKeyJSON, 401, WrapKind::kFetchKey});
+               "GET", "/api/v2/provisionerkeys/pk-secret", std::nullopt, 200, kKeyJSON, 401, WrapKind::kFetchKey,
+               "/api/v2/provisionerkeys/<redacted>"});
   t.push_back({"ListProvisionerKeyDaemons",
                Checked([](const Client& c) { return c.ListProvisionerKeyDaemons(Ctx(), kOrg); },
                        [](const std::vector<ProvisionerKeyDaemons>& k) {
@@ -672,6 +675,36 @@ std::vector<OpCase> Cases() {
   return t;
 }
 
+// The rows as the shared runner takes them: the call's own checks run on
+// success, so its result is null.
+std::vector<OperationCase> Table() {
+  std::vector<OperationCase> out;
+  for (OpCase& c : Cases()) {
+    OperationCase op;
+    op.name = c.name;
+    op.call = [call = c.call](const Client& client, const Context&) -> platform::Result<Json> {
+      if (platform::Error e = call(client)) return e;
+      return Json();
+    };
+    op.method = c.method;
+    op.target = c.target;
+    op.body = c.body;
+    op.ok_status = c.ok;
+    op.answer = c.answer.empty() ? Json() : Json::parse(c.answer);
+    op.result = Json();
+    op.bad_status = c.rejected;
+    op.shown_target = c.shown_target;
+    switch (c.wrap) {
+      case WrapKind::kNone: op.wrap = ""; break;
+      case WrapKind::kMake: op.wrap = "make request: "; break;
+      case WrapKind::kExecute: op.wrap = "execute request: "; break;
+      case WrapKind::kFetchKey: op.wrap = "request to fetch provisioner key failed: "; break;
+    }
+    out.push_back(std::move(op));
+  }
+  return out;
+}
+
 class IdentityEndpointsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -679,82 +712,14 @@ class IdentityEndpointsTest : public ::testing::Test {
     client = std::make_unique<Client>(*http::URL::Parse(standin::Shared().URL()), std::make_shared<http::Client>());
     client->SetSessionToken(standin::kAdminToken);
   }
-  void Answer(const OpCase& c, int status, const std::string& body) {
-    std::string path = c.target.substr(0, c.target.find('?'));
-    nlohmann::json script = {{"method", c.method}, {"path", path}, {"status", status}, {"times", 1}};
-    if (!body.empty()) {
-      script["headers"] = {{"Content-Type", "application/json"}};
-      script["body"] = body;
-    }
-    ASSERT_FALSE(standin::Shared().Script(script));
-  }
   std::unique_ptr<Client> client;
 };
 
-TEST_F(IdentityEndpointsTest, EveryOperationOnTheWire) {
-  for (const OpCase& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    ASSERT_FALSE(standin::Shared().Reset());
-
-    // Accepted.
-    Answer(c, c.ok, c.answer);
-    platform::Error err = c.call(*client);
-    EXPECT_FALSE(err) << err.Message();
-    auto recs = standin::Shared().Requests();
-    ASSERT_TRUE(recs);
-    ASSERT_EQ(recs->size(), 1u);
-    const standin::Recorded& rec = recs->at(0);
-    EXPECT_EQ(rec.method, c.method);
-    EXPECT_EQ(rec.raw_path, c.target);
-    EXPECT_EQ(rec.Header("Vorla-Session-Token"), standin::kAdminToken);
-    if (c.body) {
-      EXPECT_EQ(rec.Header("Content-Type"), "application/json");
-      Json got = Json::parse(rec.body, nullptr, false);
-      // Same keys in the same order with the same values.
-      EXPECT_EQ(got.dump(), c.body->dump()) << rec.body;
-    } else {
-      EXPECT_EQ(rec.body, "");
-      EXPECT_FALSE(rec.HasHeader("Content-Type"));
-    }
-
-    // Rejected: the API error of the answer.
-    Answer(c, c.rejected,
-           R"({"message":"nope","detail":"why","validations":[{"field":"name","detail":"taken"}]})");
-    err = c.call(*client);
-    ASSERT_TRUE(err);
-    const Error* api = platform::As<Error>(err);
-    ASSERT_NE(api, nullptr) << err.Message();
-    EXPECT_EQ(api->StatusCode(), c.rejected);
-    if (c.rejected == 204) continue;  // a 204 answer carries no body to read the message from
-    EXPECT_EQ(api->APIMessage(), "nope");
-    EXPECT_EQ(api->Response::Detail, "why");
-    ASSERT_EQ(api->Validations.size(), 1u);
-    EXPECT_EQ(api->Validations[0].Field, "name");
-    EXPECT_EQ(api->Method(), c.method);
-    // The API error is returned as it is, never wrapped.
-    EXPECT_EQ(err.Message().rfind(c.method + " ", 0), 0u) << err.Message();
-  }
-}
+TEST_F(IdentityEndpointsTest, EveryOperationOnTheWire) { RunOperationTable(standin::Shared(), *client, Table()); }
 
 TEST_F(IdentityEndpointsTest, RequestFailuresAreWrappedByFamily) {
-  Client down(*http::URL::Parse("http://127.0.0.1:1"), std::make_shared<http::Client>());
-  for (const OpCase& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    platform::Error err = c.call(down);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(platform::As<Error>(err), nullptr) << err.Message();
-    std::string prefix;
-    switch (c.wrap) {
-      case WrapKind::kNone: break;
-      case WrapKind::kMake: prefix = "make request: "; break;
-      case WrapKind::kExecute: prefix = "execute request: "; break;
-      case WrapKind::kFetchKey: prefix = "request to fetch provisioner key failed: "; break;
-    }
-    std::string method = c.method.substr(0, 1);
-    for (size_t i = 1; i < c.method.size(); i++) method += static_cast<char>(std::tolower(c.method[i]));
-    // After the family's prefix comes the routine's own "<Method> ...".
-    EXPECT_EQ(err.Message().rfind(prefix + method + " ", 0), 0u) << err.Message();
-  }
+  Client down(*http::URL::Parse(ClosedURL()), std::make_shared<http::Client>());
+  RunRequestFailures(down, Table());
 }
 
 TEST_F(IdentityEndpointsTest, UnsupportedStatusSendsNothing) {

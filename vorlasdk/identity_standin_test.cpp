@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "marl/logger.h"
-#include "marl/sink.h"
+#include "marl/capture_sink.h"
 #include "platform/base/context.h"
 #include "test/standin/standin.h"
 #include "vorlasdk/client.h"
@@ -22,23 +22,6 @@ using platform::Context;
 using platform::UUID;
 
 const UUID kOrg = *UUID::Parse(standin::kDefaultOrgID);
-
-class Collect : public marl::Sink {
- public:
-  void LogEntry(const Context&, const marl::SinkEntry& e) override {
-    std::lock_guard<std::mutex> l(mu_);
-    lines_.push_back(e.Message + " " + e.Fields.MarshalJSON());
-  }
-  void Sync() override {}
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> l(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 // Collects the client's wire dumps.
 class DumpWriter : public http::Writer {
@@ -74,7 +57,7 @@ class IdentityStandinTest : public ::testing::Test {
     client->PlainLogger = dumps;
   }
   const Context ctx = Context::Background();
-  std::shared_ptr<Collect> sink = std::make_shared<Collect>();
+  std::shared_ptr<marl::CaptureSink> sink = std::make_shared<marl::CaptureSink>();
   std::shared_ptr<DumpWriter> dumps = std::make_shared<DumpWriter>();
   std::unique_ptr<Client> client;
 };

@@ -1,6 +1,6 @@
 #include "vorlasdk/idpsync.h"
 
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -80,8 +80,6 @@ void to_json(nlohmann::json& j, const Regexp& r) { j = r.String(); }
 void to_json(nlohmann::ordered_json& j, const Regexp& r) { j = r.String(); }
 void from_json(const nlohmann::json& j, Regexp& r) { ReadRegexp(j, r); }
 void from_json(const nlohmann::ordered_json& j, Regexp& r) { ReadRegexp(j, r); }
-
-const Client& IDPSyncEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 Result<GroupSyncSettings> IDPSyncEndpoints::GroupIDPSyncSettings(const Context& ctx, std::string_view org) const {
   return Call(self(), ctx, kGroupIDPSyncSettings, {org});

@@ -19,7 +19,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 // A compiled regular expression (RE2 syntax) that travels as its source text.
 class Regexp {
@@ -187,7 +187,9 @@ class IDPSyncEndpoints {
                                                                                std::string_view claim_field) const;
 
  protected:
-  const Client& self() const;
+  ~IDPSyncEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

@@ -1,6 +1,6 @@
 #include "vorlasdk/insights.h"
 
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -55,8 +55,6 @@ Result<int> Days(std::string_view interval) {
   if (interval == kInsightsReportIntervalWeek) return 7;
   return platform::New("developer error: unsupported report interval");
 }
-
-const Client& InsightsEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 Result<UserLatencyInsightsResponse> InsightsEndpoints::UserLatencyInsights(
     const Context& ctx, const UserLatencyInsightsRequest& req) const {

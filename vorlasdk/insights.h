@@ -19,7 +19,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 using InsightsReportInterval = std::string;
 inline constexpr std::string_view kInsightsReportIntervalDay = "day";
@@ -237,7 +237,9 @@ class InsightsEndpoints {
                                                                     const GetUserStatusCountsRequest& req) const;
 
  protected:
-  const Client& self() const;
+  ~InsightsEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

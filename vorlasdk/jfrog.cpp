@@ -1,6 +1,6 @@
 #include "vorlasdk/jfrog.h"
 
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -12,8 +12,6 @@ constexpr Endpoint<JFrogXrayScan> kJFrogXRayScan{"GET", "/api/v2/integrations/jf
                                                  Wrap::kMakeRequest};
 
 }  // namespace
-
-const Client& JFrogEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 platform::Error JFrogEndpoints::PostJFrogXrayScan(const platform::Context& ctx, const JFrogXrayScan& scan) const {
   auto r = Call(self(), ctx, kPostJFrogXrayScan, {}, scan);

@@ -10,7 +10,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 struct JFrogXrayScan {
   platform::UUID WorkspaceID;
@@ -36,7 +36,9 @@ class JFrogEndpoints {
                                                 const platform::UUID& agent_id) const;
 
  protected:
-  const Client& self() const;
+  ~JFrogEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

@@ -1,6 +1,6 @@
 #include "vorlasdk/notifications.h"
 
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -33,7 +33,7 @@ Error ErrorOf(const Result<std::monostate>& r) { return r ? Error() : r.error();
 // JSON document and nothing else; the two steps fail with texts of their
 // own.
 template <class R>
-Result<R> CallReadWhole(const Client& c, const Context& ctx, const Endpoint<R>& ep,
+Result<R> CallReadWhole(const ClientCore& c, const Context& ctx, const Endpoint<R>& ep,
                         std::initializer_list<PathArg> args, Body body = {},
                         std::source_location caller = std::source_location::current()) {
   auto path = BuildPath(ep.path, args);
@@ -54,8 +54,6 @@ Result<R> CallReadWhole(const Client& c, const Context& ctx, const Endpoint<R>& 
 }
 
 }  // namespace
-
-const Client& NotificationsEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 Result<NotificationsSettings> NotificationsEndpoints::GetNotificationsSettings(const Context& ctx) const {
   return Call(self(), ctx, kGetNotificationsSettings, {});

@@ -17,7 +17,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 struct NotificationsSettings {
   bool NotifierPaused = false;
@@ -98,7 +98,9 @@ class NotificationsEndpoints {
   platform::Result<NotificationMethodsResponse> GetNotificationDispatchMethods(const platform::Context& ctx) const;
 
  protected:
-  const Client& self() const;
+  ~NotificationsEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

@@ -1,6 +1,6 @@
 #include "vorlasdk/oauth2.h"
 
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -37,8 +37,6 @@ RequestOption SetQuery(std::string key, std::string value) {
 }
 
 }  // namespace
-
-const Client& OAuth2Endpoints::self() const { return static_cast<const Client&>(*this); }
 
 Result<std::vector<::vorlasdk::OAuth2ProviderApp>> OAuth2Endpoints::OAuth2ProviderApps(
     const Context& ctx, const OAuth2ProviderAppFilter& filter) const {

@@ -14,7 +14,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 struct OAuth2AppEndpoints {
   std::string Authorization;
@@ -109,7 +109,9 @@ class OAuth2Endpoints {
   platform::Error RevokeOAuth2ProviderApp(const platform::Context& ctx, const platform::UUID& app_id) const;
 
  protected:
-  const Client& self() const;
+  ~OAuth2Endpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

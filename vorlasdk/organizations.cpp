@@ -1,6 +1,6 @@
 #include "vorlasdk/organizations.h"
 
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -37,8 +37,6 @@ constexpr Endpoint<Organization> kOrganizationByUserAndName{"GET", "/api/v2/user
 platform::Error ErrorOf(const Result<std::monostate>& r) { return r ? platform::Error() : r.error(); }
 
 }  // namespace
-
-const Client& OrganizationsEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 Result<std::vector<Organization>> OrganizationsEndpoints::Organizations(const Context& ctx) const {
   return Call(self(), ctx, kOrganizations, {});

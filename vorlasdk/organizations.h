@@ -17,7 +17,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 struct MinimalOrganization {
   platform::UUID ID;
@@ -142,7 +142,9 @@ class OrganizationsEndpoints {
                                                                      std::string_view name) const;
 
  protected:
-  const Client& self() const;
+  ~OrganizationsEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

@@ -1,7 +1,7 @@
 #include "vorlasdk/provisionerkeys.h"
 
 #include "platform/http/url.h"
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -35,8 +35,6 @@ std::string ProvisionerKeyTags::String() const {
   }
   return out;
 }
-
-const Client& ProvisionerKeysEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 Result<CreateProvisionerKeyResponse> ProvisionerKeysEndpoints::CreateProvisionerKey(
     const Context& ctx, const UUID& org, const CreateProvisionerKeyRequest& req) const {

@@ -17,7 +17,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 // The header the daemon-side key lookup carries its key in.
 inline constexpr std::string_view kProvisionerDaemonKeyHeader = "Vorla-Provisioner-Daemon-Key";
@@ -138,7 +138,9 @@ class ProvisionerKeysEndpoints {
                                        std::string_view name) const;
 
  protected:
-  const Client& self() const;
+  ~ProvisionerKeysEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

@@ -1,6 +1,6 @@
 #include "vorlasdk/replicas.h"
 
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -10,8 +10,6 @@ constexpr Endpoint<std::vector<Replica>> kReplicas{"GET", "/api/v2/replicas", St
                                                    Wrap::kExecuteRequest};
 
 }  // namespace
-
-const Client& ReplicasEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 platform::Result<std::vector<Replica>> ReplicasEndpoints::Replicas(const platform::Context& ctx) const {
   return Call(self(), ctx, kReplicas, {});

@@ -13,7 +13,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 struct Replica {
   platform::UUID ID;
@@ -36,7 +36,9 @@ class ReplicasEndpoints {
   platform::Result<std::vector<Replica>> Replicas(const platform::Context& ctx) const;
 
  protected:
-  const Client& self() const;
+  ~ReplicasEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

@@ -1,6 +1,6 @@
 #include "vorlasdk/roles.h"
 
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -33,8 +33,6 @@ std::string NameWithOrganization(const std::string& name, const std::string& org
 std::string SlimRole::String() const { return DisplayName.empty() ? Name : DisplayName; }
 std::string SlimRole::UniqueName() const { return NameWithOrganization(Name, OrganizationID); }
 std::string Role::FullName() const { return NameWithOrganization(Name, OrganizationID); }
-
-const Client& RolesEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 Result<std::vector<AssignableRoles>> RolesEndpoints::ListSiteRoles(const Context& ctx) const {
   return Call(self(), ctx, kListSiteRoles, {});

@@ -13,7 +13,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 // Texts the server defines (a kind of resource, an action on it); passed
 // through unchecked.
@@ -108,7 +108,9 @@ class RolesEndpoints {
                                          std::string_view name) const;
 
  protected:
-  const Client& self() const;
+  ~RolesEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

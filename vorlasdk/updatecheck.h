@@ -9,7 +9,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 struct UpdateCheckResponse {
   bool Current = false;  // the server runs the newest release
@@ -25,7 +25,9 @@ class UpdateCheckEndpoints {
   platform::Result<UpdateCheckResponse> UpdateCheck(const platform::Context& ctx) const;
 
  protected:
-  const Client& self() const;
+  ~UpdateCheckEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

@@ -1,7 +1,7 @@
 #include "vorlasdk/users.h"
 
 #include "platform/base/format.h"
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -79,8 +79,6 @@ std::string UsersRequest::Query() const {
   add("", SearchQuery);
   return q;
 }
-
-const Client& UsersEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 Result<User> UsersEndpoints::User(const Context& ctx, std::string_view user) const {
   return Call(self(), ctx, kUser, {user});

@@ -17,7 +17,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 // "active" or "suspended"; other texts from the server pass through.
 using UserStatus = std::string;
@@ -233,7 +233,9 @@ class UsersEndpoints {
                                                                       const platform::UUID& template_id) const;
 
  protected:
-  const Client& self() const;
+  ~UsersEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

@@ -1,6 +1,6 @@
 #include "vorlasdk/workspaceproxies.h"
 
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 #include "vorlasdk/endpoint.h"
 
 namespace vorlasdk {
@@ -24,8 +24,6 @@ constexpr Endpoint<RegionsResponse<Region>> kRegions{"GET", "/api/v2/regions", S
                                                      Wrap::kMakeRequest};
 
 }  // namespace
-
-const Client& WorkspaceProxiesEndpoints::self() const { return static_cast<const Client&>(*this); }
 
 Result<UpdateWorkspaceProxyResponse> WorkspaceProxiesEndpoints::CreateWorkspaceProxy(
     const Context& ctx, const CreateWorkspaceProxyRequest& req) const {

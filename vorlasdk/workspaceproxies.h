@@ -15,7 +15,7 @@
 
 namespace vorlasdk {
 
-class Client;
+class ClientCore;
 
 struct Region {
   platform::UUID ID;  // in a proxy, the proxy's ID
@@ -131,7 +131,9 @@ class WorkspaceProxiesEndpoints {
   platform::Result<std::vector<Region>> Regions(const platform::Context& ctx) const;
 
  protected:
-  const Client& self() const;
+  ~WorkspaceProxiesEndpoints() = default;
+  // The core of the Client this family is a base of.
+  virtual const ClientCore& self() const = 0;
 };
 
 }  // namespace vorlasdk

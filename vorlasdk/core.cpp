@@ -1,4 +1,4 @@
-#include "vorlasdk/client.h"
+#include "vorlasdk/core.h"
 
 #include <mutex>
 
@@ -56,27 +56,27 @@ struct SpanEnder {
 
 }  // namespace
 
-marl::Logger Client::Logger() const {
+marl::Logger ClientCore::Logger() const {
   std::shared_lock<std::shared_mutex> l(mu);
   return logger;
 }
-void Client::SetLogger(marl::Logger l) {
+void ClientCore::SetLogger(marl::Logger l) {
   std::unique_lock<std::shared_mutex> w(mu);
   logger = std::move(l);
 }
-bool Client::LogBodies() const {
+bool ClientCore::LogBodies() const {
   std::shared_lock<std::shared_mutex> l(mu);
   return logBodies;
 }
-void Client::SetLogBodies(bool on) {
+void ClientCore::SetLogBodies(bool on) {
   std::unique_lock<std::shared_mutex> w(mu);
   logBodies = on;
 }
-std::string Client::SessionToken() const {
+std::string ClientCore::SessionToken() const {
   std::shared_lock<std::shared_mutex> l(mu);
   return sessionToken;
 }
-void Client::SetSessionToken(std::string token) {
+void ClientCore::SetSessionToken(std::string token) {
   std::unique_lock<std::shared_mutex> w(mu);
   sessionToken = std::move(token);
 }
@@ -95,7 +95,7 @@ std::string prefixLines(std::string_view prefix, std::string_view data) {
   return out;
 }
 
-platform::Result<http::Response> Client::Request(const platform::Context& ctx, std::string_view method,
+platform::Result<http::Response> ClientCore::Request(const platform::Context& ctx, std::string_view method,
                                                  std::string_view path, Body body,
                                                  std::vector<RequestOption> opts,
                                                  std::source_location caller) const {

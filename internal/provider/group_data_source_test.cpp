@@ -3,22 +3,21 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/provider/identity_testutil.h"
+#include "internal/provider/scenario_testutil.h"
 
 namespace provider {
 namespace {
 
-using identitytest::AdminClient;
-using identitytest::Mentions;
-using identitytest::TerraformRun;
-using identitytest::TerraformWorkspace;
+using scenario::AdminClient;
+using scenario::Mentions;
+using scenario::Workspace;
 using nlohmann::json;
 
-class GroupDataSourceTest : public testing::Test {
+class GroupDataSourceTest : public scenario::ScenarioTest {
  protected:
   void SetUp() override {
-    IDENTITY_REQUIRE_TERRAFORM();
-    ASSERT_FALSE(standin::Shared().Reset());
+    scenario::ScenarioTest::SetUp();
+    if (HasFatalFailure()) return;
     auto made = AdminClient()->CreateGroup(
         platform::Context::Background(), *platform::UUID::Parse(standin::kDefaultOrgID),
         vorlasdk::CreateGroupRequest{.Name = "readers", .DisplayName = "Readers", .QuotaAllowance = 7});
@@ -46,10 +45,10 @@ TEST_F(GroupDataSourceTest, LookupForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TerraformWorkspace w;
+    Workspace w;
     w.Write("data \"vorlad_group\" \"g\" {\n  " + c.body + "\n}\n");
-    TerraformRun r = w.Run("apply", "-auto-approve");
-    ASSERT_EQ(r.code, 0) << r.out;
+    tfcli::Output r = w.Run("apply -auto-approve");
+    ASSERT_EQ(r.status, 0) << r.output;
     json v = w.Values("data.vorlad_group.g");
     ASSERT_TRUE(v.is_object());
     EXPECT_EQ(v["id"], groupID);
@@ -84,11 +83,11 @@ TEST_F(GroupDataSourceTest, MissingAndInvalidLookups) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    TerraformWorkspace w;
+    Workspace w;
     w.Write("data \"vorlad_group\" \"g\" {\n  " + c.body + "\n}\n");
-    TerraformRun r = w.Run("plan");
-    EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_TRUE(Mentions(r.out, c.want)) << r.out;
+    tfcli::Output r = w.Run("plan");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(Mentions(r.output, c.want)) << r.output;
   }
 }
 

@@ -4,23 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/provider/identity_testutil.h"
+#include "internal/provider/scenario_testutil.h"
 
 namespace provider {
 namespace {
 
-using identitytest::AdminClient;
-using identitytest::Apply;
-using identitytest::BodyOf;
-using identitytest::PlanExitCode;
-using identitytest::RequestsTo;
-using identitytest::TerraformRun;
-using identitytest::TerraformWorkspace;
+using scenario::AdminClient;
+using scenario::BodyOf;
+using scenario::RequestsTo;
+using scenario::Workspace;
 
-class GroupResourceTest : public identitytest::StandinTest {};
+class GroupResourceTest : public scenario::ScenarioTest {};
 
 TEST_F(GroupResourceTest, LifecycleWithManagedMembers) {
-  TerraformWorkspace w;
+  Workspace w;
   w.Write(std::string(R"(
 resource "vorlad_group" "g" {
   name            = "eng"
@@ -28,7 +25,7 @@ resource "vorlad_group" "g" {
   quota_allowance = 3
   members         = [")") + standin::kAdminUserID + R"("]
 })");
-  Apply(w);
+  w.Apply();
   nlohmann::json v = w.Values("vorlad_group.g");
   ASSERT_TRUE(v.is_object());
   const std::string id = v["id"];
@@ -49,7 +46,7 @@ resource "vorlad_group" "g" {
   EXPECT_TRUE(BodyOf(patches[0])["remove_users"].is_null());
 
   std::string out;
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
 
   // In place: new display name, quota and avatar, and every member removed.
   w.Write(R"(
@@ -60,9 +57,9 @@ resource "vorlad_group" "g" {
   quota_allowance = 5
   members         = []
 })");
-  TerraformRun plan = w.Run("plan");
-  EXPECT_NE(plan.out.find("updated in-place"), std::string::npos) << plan.out;
-  Apply(w);
+  tfcli::Output plan = w.Run("plan");
+  EXPECT_NE(plan.output.find("updated in-place"), std::string::npos) << plan.output;
+  w.Apply();
   EXPECT_EQ(w.Values("vorlad_group.g")["id"], id);
   patches = RequestsTo("PATCH", "/api/v2/groups/" + id);
   ASSERT_FALSE(patches.empty());
@@ -73,27 +70,27 @@ resource "vorlad_group" "g" {
   EXPECT_EQ(body["display_name"], "Eng");
   EXPECT_EQ(body["avatar_url"], "/emojis/1f3e1.png");
   EXPECT_EQ(body["quota_allowance"], 5);
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
 
   // Deleted behind Terraform's back: the next plan creates it anew.
   ASSERT_FALSE(AdminClient()->DeleteGroup(platform::Context::Background(), *platform::UUID::Parse(id)));
-  EXPECT_EQ(PlanExitCode(w, &out), 2) << out;
-  EXPECT_TRUE(identitytest::Mentions(out, "Group with ID " + id + " not found. Marking as deleted.")) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 2) << out;
+  EXPECT_TRUE(scenario::Mentions(out, "Group with ID " + id + " not found. Marking as deleted.")) << out;
   EXPECT_NE(out.find("will be created"), std::string::npos) << out;
 
-  Apply(w);
+  w.Apply();
   const std::string again = w.Values("vorlad_group.g")["id"];
   EXPECT_NE(again, id);
-  TerraformRun d = w.Run("destroy", "-auto-approve");
-  EXPECT_EQ(d.code, 0) << d.out;
+  tfcli::Output d = w.Run("destroy -auto-approve");
+  EXPECT_EQ(d.status, 0) << d.output;
   EXPECT_EQ(RequestsTo("DELETE", "/api/v2/groups/" + again).size(), 1u);
   EXPECT_FALSE(AdminClient()->Group(platform::Context::Background(), *platform::UUID::Parse(again)));
 }
 
 TEST_F(GroupResourceTest, UnmanagedMembersAreNeitherSentNorRead) {
-  TerraformWorkspace w;
+  Workspace w;
   w.Write(R"(resource "vorlad_group" "g" { name = "ops" })");
-  Apply(w);
+  w.Apply();
   nlohmann::json v = w.Values("vorlad_group.g");
   const std::string id = v["id"];
   EXPECT_TRUE(v["members"].is_null());
@@ -110,19 +107,19 @@ TEST_F(GroupResourceTest, UnmanagedMembersAreNeitherSentNorRead) {
                                                                          standin::kAdminUserID}});
   ASSERT_TRUE(added) << added.error().Message();
   std::string out;
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
 
   w.Write(R"(resource "vorlad_group" "g" {
   name         = "ops"
   display_name = "Operations"
 })");
-  Apply(w);
+  w.Apply();
   patches = RequestsTo("PATCH", "/api/v2/groups/" + id);
   nlohmann::json body = BodyOf(patches.back());
   EXPECT_TRUE(body.contains("add_users") && body["add_users"].is_null()) << body;
   EXPECT_TRUE(body.contains("remove_users") && body["remove_users"].is_null()) << body;
   EXPECT_TRUE(w.Values("vorlad_group.g")["members"].is_null());
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
 }
 
 TEST_F(GroupResourceTest, ImportByIDAndByOrganizationAndName) {
@@ -136,17 +133,17 @@ TEST_F(GroupResourceTest, ImportByIDAndByOrganizationAndName) {
 })";
   for (const std::string& importID : {id, std::string("vorla/imported")}) {
     SCOPED_TRACE(importID);
-    TerraformWorkspace w;
+    Workspace w;
     w.Write(config);
-    TerraformRun r = w.Run("import", "vorlad_group.g " + identitytest::ShellQuote(importID));
-    ASSERT_EQ(r.code, 0) << r.out;
+    tfcli::Output r = w.Run("import vorlad_group.g " + tfcli::ShellQuote(importID));
+    ASSERT_EQ(r.status, 0) << r.output;
     nlohmann::json v = w.Values("vorlad_group.g");
     EXPECT_EQ(v["id"], id);
     EXPECT_EQ(v["name"], "imported");
     EXPECT_EQ(v["organization_id"], standin::kDefaultOrgID);
     EXPECT_TRUE(v["members"].is_null());
     std::string out;
-    EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+    EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
   }
 }
 
@@ -170,37 +167,37 @@ TEST_F(GroupResourceTest, ImportRefusals) {
                                                    {"organization_id", standin::kDefaultOrgID},
                                                    {"members", nlohmann::json::array()},
                                                    {"source", "oidc"}}}}));
-  TerraformWorkspace w;
+  Workspace w;
   w.Write(R"(resource "vorlad_group" "g" { name = "x" })");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    TerraformRun r = w.Run("import", "vorlad_group.g " + identitytest::ShellQuote(c.id));
-    EXPECT_NE(r.code, 0);
-    EXPECT_NE(r.out.find("Client Error"), std::string::npos) << r.out;
-    EXPECT_TRUE(identitytest::Mentions(r.out, c.want)) << r.out;
+    tfcli::Output r = w.Run("import vorlad_group.g " + tfcli::ShellQuote(c.id));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("Client Error"), std::string::npos) << r.output;
+    EXPECT_TRUE(scenario::Mentions(r.output, c.want)) << r.output;
   }
 }
 
 TEST_F(GroupResourceTest, ChangedOrganizationReplacesTheGroup) {
-  TerraformWorkspace w;
+  Workspace w;
   const std::string base = R"(
 resource "vorlad_organization" "o" { name = "second" }
 resource "vorlad_group" "g" {
   name = "team"
 )";
   w.Write(base + "}\n");
-  Apply(w);
+  w.Apply();
   const std::string first = w.Values("vorlad_group.g")["id"];
   w.Write(base + "  organization_id = vorlad_organization.o.id\n}\n");
-  TerraformRun plan = w.Run("plan");
-  EXPECT_NE(plan.out.find("must be replaced"), std::string::npos) << plan.out;
-  Apply(w);
+  tfcli::Output plan = w.Run("plan");
+  EXPECT_NE(plan.output.find("must be replaced"), std::string::npos) << plan.output;
+  w.Apply();
   nlohmann::json v = w.Values("vorlad_group.g");
   EXPECT_NE(v["id"], first);
   EXPECT_EQ(v["organization_id"], w.Values("vorlad_organization.o")["id"]);
   std::string out;
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
-  EXPECT_EQ(w.Run("destroy", "-auto-approve").code, 0);
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
+  EXPECT_EQ(w.Run("destroy -auto-approve").status, 0);
 }
 
 // Once the group exists, a failure to set its members still records it (and
@@ -210,18 +207,18 @@ TEST_F(GroupResourceTest, FailedMemberPatchKeepsTheCreatedGroup) {
                                          {"path", "/api/v2/groups/*"},
                                          {"status", 400},
                                          {"json", {{"message", "members refused"}}}}));
-  TerraformWorkspace w;
+  Workspace w;
   w.Write(std::string(R"(resource "vorlad_group" "g" {
   name    = "half"
   members = [")") + standin::kAdminUserID + R"("]
 })");
-  TerraformRun r = w.Run("apply", "-auto-approve");
-  EXPECT_NE(r.code, 0);
-  EXPECT_TRUE(identitytest::Mentions(r.out, "Unable to add members to group, got error: ")) << r.out;
+  tfcli::Output r = w.Run("apply -auto-approve");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(scenario::Mentions(r.output, "Unable to add members to group, got error: ")) << r.output;
   nlohmann::json v = w.Values("vorlad_group.g");
   ASSERT_TRUE(v.is_object());
   EXPECT_EQ(v["members"], nlohmann::json::array());
-  EXPECT_NE(w.Run("show").out.find("tainted"), std::string::npos);
+  EXPECT_NE(w.Run("show").output.find("tainted"), std::string::npos);
 }
 
 // A server that fills in a display name the configuration leaves out: the
@@ -249,13 +246,13 @@ TEST_F(GroupResourceTest, ServerChosenDisplayNameStaysConsistent) {
   }
   ASSERT_FALSE(s.Script({{"method", "DELETE"}, {"path", "/api/v2/groups/" + id}, {"status", 200},
                          {"json", {{"message", "deleted"}}}}));
-  TerraformWorkspace w;
+  Workspace w;
   w.Write(R"(resource "vorlad_group" "g" { name = "filled" })");
-  Apply(w);
+  w.Apply();
   EXPECT_EQ(w.Values("vorlad_group.g")["display_name"], "Filled By Server");
   std::string out;
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
-  EXPECT_EQ(w.Run("destroy", "-auto-approve").code, 0);
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
+  EXPECT_EQ(w.Run("destroy -auto-approve").status, 0);
 }
 
 }  // namespace

@@ -3,18 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/provider/identity_testutil.h"
+#include "internal/provider/scenario_testutil.h"
 
 namespace provider {
 namespace {
 
-using identitytest::AdminClient;
-using identitytest::Mentions;
-using identitytest::TerraformRun;
-using identitytest::TerraformWorkspace;
+using scenario::AdminClient;
+using scenario::Mentions;
+using scenario::Workspace;
 using nlohmann::json;
 
-class OrganizationDataSourceTest : public identitytest::StandinTest {};
+class OrganizationDataSourceTest : public scenario::ScenarioTest {};
 
 // The stand-in's default organization under the name the default lookup
 // asks for.
@@ -38,10 +37,10 @@ TEST_F(OrganizationDataSourceTest, LookupForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TerraformWorkspace w;
+    Workspace w;
     w.Write("data \"vorlad_organization\" \"o\" {\n  " + c.body + "\n}\n");
-    TerraformRun r = w.Run("apply", "-auto-approve");
-    ASSERT_EQ(r.code, 0) << r.out;
+    tfcli::Output r = w.Run("apply -auto-approve");
+    ASSERT_EQ(r.status, 0) << r.output;
     json v = w.Values("data.vorlad_organization.o");
     ASSERT_TRUE(v.is_object());
     EXPECT_EQ(v["id"], standin::kDefaultOrgID);
@@ -76,14 +75,14 @@ TEST_F(OrganizationDataSourceTest, Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    TerraformWorkspace w;
+    Workspace w;
     w.Write("data \"vorlad_organization\" \"o\" {\n  " + c.body + "\n}\n");
-    TerraformRun r = w.Run("plan");
-    EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_TRUE(Mentions(r.out, c.want)) << r.out;
+    tfcli::Output r = w.Run("plan");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(Mentions(r.output, c.want)) << r.output;
   }
   // The combination checks send nothing.
-  EXPECT_TRUE(identitytest::RequestsTo("GET", std::string("/api/v2/organizations/") + standin::kDefaultOrgID +
+  EXPECT_TRUE(scenario::RequestsTo("GET", std::string("/api/v2/organizations/") + standin::kDefaultOrgID +
                                                   "/members/")
                   .empty());
 }

@@ -1,10 +1,19 @@
-#include "internal/provider/organization_resource.h"
-
+// The vorlad_organization resource: one organization, with its group sync
+// and role sync settings and its own entries in the deployment's
+// organization sync mapping.
 #include <map>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "internal/provider/organization_sync_settings_resource.h"
-#include "internal/provider/util.h"
+#include "internal/provider/claim_mapping.h"
+#include "internal/provider/members.h"
+#include "internal/provider/provider_data.h"
+#include "internal/provider/resources.h"
+#include "internal/provider/schema_parts.h"
+#include "internal/provider/uuid.h"
+#include "internal/provider/values.h"
 #include "internal/vorlasdkvalidator/validator.h"
 #include "platform/base/format.h"
 #include "platform/tfframework/planmodifiers.h"
@@ -12,6 +21,74 @@
 #include "platform/tfplugin/log.h"
 
 namespace provider {
+
+namespace {
+
+struct OrganizationResourceModel {
+  UUID ID;
+  fw::types::String Name;
+  fw::types::String DisplayName;
+  fw::types::String Description;
+  fw::types::String Icon;
+  fw::types::Set OrgSyncIdpGroups;  // of text
+  fw::types::Object GroupSync;      // groupSyncObjectTypes
+  fw::types::Object RoleSync;       // roleSyncObjectTypes
+  static const fw::FieldTable<OrganizationResourceModel>& Fields();
+};
+
+struct GroupSyncModel {
+  fw::types::String Field;
+  fw::types::String RegexFilter;
+  fw::types::Bool AutoCreateMissing;
+  fw::types::Map Mapping;  // claim value -> list of UUID
+  static const fw::FieldTable<GroupSyncModel>& Fields();
+  fw::types::Object ValueObject() const;
+};
+
+struct RoleSyncModel {
+  fw::types::String Field;
+  fw::types::Map Mapping;  // claim value -> list of role names
+  static const fw::FieldTable<RoleSyncModel>& Fields();
+  fw::types::Object ValueObject() const;
+};
+
+class OrganizationResource : public VorladResource,
+                             public fw::ResourceWithImportState,
+                             public fw::ResourceWithModifyPlan {
+ public:
+  OrganizationResource() : VorladResource(kProviderDataConfigureSummary) {}
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
+                fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
+              fw::SchemaResponse* resp) override;
+  void Create(const platform::Context& ctx, const fw::CreateRequest& req,
+              fw::CreateResponse* resp) override;
+  void Read(const platform::Context& ctx, const fw::ReadRequest& req,
+            fw::ReadResponse* resp) override;
+  void Update(const platform::Context& ctx, const fw::UpdateRequest& req,
+              fw::UpdateResponse* resp) override;
+  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req,
+              fw::DeleteResponse* resp) override;
+  // Refuses a configured empty display name, which the update cannot send.
+  void ModifyPlan(const platform::Context& ctx, const fw::ModifyPlanRequest& req,
+                  fw::ModifyPlanResponse* resp) override;
+  // The import ID is the organization's name.
+  void ImportState(const platform::Context& ctx, const fw::ImportStateRequest& req,
+                   fw::ImportStateResponse* resp) override;
+
+ private:
+  fw::Diagnostics patchGroupSync(const platform::Context& ctx, const platform::UUID& org,
+                                 const fw::types::Object& obj) const;
+  fw::Diagnostics patchRoleSync(const platform::Context& ctx, const platform::UUID& org,
+                                const fw::types::Object& obj) const;
+  // Adds the planned claims that are not current and removes the current
+  // ones that are not planned, all with this organization as target.
+  fw::Diagnostics patchOrgSyncMapping(const platform::Context& ctx, const platform::UUID& org,
+                                      const std::vector<std::string>& current,
+                                                         const std::vector<std::string>& planned) const;
+};
+
+}  // namespace
 
 namespace tf = platform::tfplugin;
 using fw::types::String;

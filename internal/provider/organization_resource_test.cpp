@@ -4,25 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/provider/identity_testutil.h"
+#include "internal/provider/scenario_testutil.h"
 
 namespace provider {
 namespace {
 
-using identitytest::AdminClient;
-using identitytest::Apply;
-using identitytest::BodyOf;
-using identitytest::Mentions;
-using identitytest::PlanExitCode;
-using identitytest::RequestsTo;
-using identitytest::TerraformRun;
-using identitytest::TerraformWorkspace;
+using scenario::AdminClient;
+using scenario::BodyOf;
+using scenario::Mentions;
+using scenario::RequestsTo;
+using scenario::Workspace;
 using nlohmann::json;
 
 constexpr const char* kMappingPath = "/api/v2/settings/idpsync/organization/mapping";
 constexpr const char* kSomeGroup = "5d1e7c3a-9b2f-4e6d-8a1c-2b3d4e5f6a7b";
 
-class OrganizationResourceTest : public identitytest::StandinTest {};
+class OrganizationResourceTest : public scenario::ScenarioTest {};
 
 std::string OrgConfig(const std::string& name, const std::string& claims,
                       const std::string& description = "Widgets.") {
@@ -52,9 +49,9 @@ json Entries(const std::vector<std::string>& claims, const std::string& org) {
 }
 
 TEST_F(OrganizationResourceTest, LifecycleWithSyncSettings) {
-  TerraformWorkspace w;
+  Workspace w;
   w.Write(OrgConfig("acme", R"(["a", "b"])"));
-  Apply(w);
+  w.Apply();
   json v = w.Values("vorlad_organization.o");
   ASSERT_TRUE(v.is_object());
   const std::string id = v["id"];
@@ -83,13 +80,13 @@ TEST_F(OrganizationResourceTest, LifecycleWithSyncSettings) {
   // The claim value with an empty group list is not on the server, and the
   // plan still has nothing to do.
   std::string out;
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
 
   // In place: a new name and claims a, b -> b, c.
   w.Write(OrgConfig("acme2", R"(["b", "c"])"));
-  TerraformRun plan = w.Run("plan");
-  EXPECT_NE(plan.out.find("updated in-place"), std::string::npos) << plan.out;
-  Apply(w);
+  tfcli::Output plan = w.Run("plan");
+  EXPECT_NE(plan.output.find("updated in-place"), std::string::npos) << plan.output;
+  w.Apply();
   v = w.Values("vorlad_organization.o");
   EXPECT_EQ(v["id"], id);
   EXPECT_EQ(v["name"], "acme2");
@@ -100,18 +97,18 @@ TEST_F(OrganizationResourceTest, LifecycleWithSyncSettings) {
   mapping = RequestsTo("PATCH", kMappingPath);
   ASSERT_EQ(mapping.size(), 2u);
   EXPECT_EQ(BodyOf(mapping[1]), json({{"Add", Entries({"c"}, id)}, {"Remove", Entries({"a"}, id)}}));
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
 
   // Unchanged claims still send a mapping patch, with nothing in it.
   w.Write(OrgConfig("acme2", R"(["b", "c"])", "Gadgets."));
-  Apply(w);
+  w.Apply();
   mapping = RequestsTo("PATCH", kMappingPath);
   ASSERT_EQ(mapping.size(), 3u);
   EXPECT_EQ(BodyOf(mapping[2]), json({{"Add", nullptr}, {"Remove", nullptr}}));
 
   // Destroy: this organization's claims leave the mapping, then it goes.
-  TerraformRun d = w.Run("destroy", "-auto-approve");
-  EXPECT_EQ(d.code, 0) << d.out;
+  tfcli::Output d = w.Run("destroy -auto-approve");
+  EXPECT_EQ(d.status, 0) << d.output;
   mapping = RequestsTo("PATCH", kMappingPath);
   ASSERT_EQ(mapping.size(), 4u);
   EXPECT_EQ(BodyOf(mapping[3]), json({{"Add", nullptr}, {"Remove", Entries({"b", "c"}, id)}}));
@@ -124,13 +121,13 @@ TEST_F(OrganizationResourceTest, ImportByName) {
       platform::Context::Background(),
       vorlasdk::CreateOrganizationRequest{.Name = "imported", .DisplayName = "Imported Org", .Description = "x"});
   ASSERT_TRUE(made) << made.error().Message();
-  TerraformWorkspace w;
+  Workspace w;
   w.Write(R"(resource "vorlad_organization" "o" {
   name        = "imported"
   description = "x"
 })");
-  TerraformRun r = w.Run("import", "vorlad_organization.o imported");
-  ASSERT_EQ(r.code, 0) << r.out;
+  tfcli::Output r = w.Run("import vorlad_organization.o imported");
+  ASSERT_EQ(r.status, 0) << r.output;
   json v = w.Values("vorlad_organization.o");
   EXPECT_EQ(v["id"], made->Minimal.ID.String());
   EXPECT_EQ(v["display_name"], "Imported Org");
@@ -139,26 +136,26 @@ TEST_F(OrganizationResourceTest, ImportByName) {
   EXPECT_TRUE(v["group_sync"].is_null());
   EXPECT_TRUE(v["role_sync"].is_null());
   std::string out;
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
 
-  TerraformWorkspace other;
+  Workspace other;
   other.Write(R"(resource "vorlad_organization" "o" { name = "nosuch" })");
-  TerraformRun missing = other.Run("import", "vorlad_organization.o nosuch");
-  EXPECT_NE(missing.code, 0);
-  EXPECT_TRUE(Mentions(missing.out, "Unable to get organization by name, got error: ")) << missing.out;
+  tfcli::Output missing = other.Run("import vorlad_organization.o nosuch");
+  EXPECT_NE(missing.status, 0);
+  EXPECT_TRUE(Mentions(missing.output, "Unable to get organization by name, got error: ")) << missing.output;
 }
 
 TEST_F(OrganizationResourceTest, DeletedOnTheServerFailsTheNextPlan) {
-  TerraformWorkspace w;
+  Workspace w;
   w.Write(R"(resource "vorlad_organization" "o" { name = "gone" })");
-  Apply(w);
+  w.Apply();
   const std::string id = w.Values("vorlad_organization.o")["id"];
   ASSERT_FALSE(AdminClient()->DeleteOrganization(platform::Context::Background(), id));
   std::string out;
-  EXPECT_EQ(PlanExitCode(w, &out), 1) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 1) << out;
   EXPECT_TRUE(Mentions(out, "Unable to get organization by ID, got error: ")) << out;
   // The resource stays in the state until it is taken out by hand.
-  EXPECT_EQ(w.Run("state rm", "vorlad_organization.o").code, 0);
+  EXPECT_EQ(w.Run("state rm vorlad_organization.o").status, 0);
 }
 
 // Once the organization exists, a failing sync step still records it (and
@@ -168,34 +165,34 @@ TEST_F(OrganizationResourceTest, FailedGroupSyncKeepsTheCreatedOrganization) {
                                          {"path", "/api/v2/organizations/*"},
                                          {"status", 500},
                                          {"json", {{"message", "sync is down"}}}}));
-  TerraformWorkspace w;
+  Workspace w;
   w.Write(R"(resource "vorlad_organization" "o" {
   name = "half"
   group_sync { field = "groups" }
 })");
-  TerraformRun r = w.Run("apply", "-auto-approve");
-  EXPECT_NE(r.code, 0);
-  EXPECT_TRUE(Mentions(r.out, "Group Sync Update error")) << r.out;
-  EXPECT_TRUE(Mentions(r.out, "sync is down")) << r.out;
+  tfcli::Output r = w.Run("apply -auto-approve");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Mentions(r.output, "Group Sync Update error")) << r.output;
+  EXPECT_TRUE(Mentions(r.output, "sync is down")) << r.output;
   json v = w.Values("vorlad_organization.o");
-  ASSERT_TRUE(v.is_object()) << w.Run("show").out;
+  ASSERT_TRUE(v.is_object()) << w.Run("show").output;
   EXPECT_FALSE(v["id"].get<std::string>().empty());
-  EXPECT_NE(w.Run("show").out.find("tainted"), std::string::npos);
+  EXPECT_NE(w.Run("show").output.find("tainted"), std::string::npos);
 }
 
 TEST_F(OrganizationResourceTest, FailedMappingPatchStopsNeitherSyncPatchNorTheState) {
   ASSERT_FALSE(standin::Shared().Script(
       {{"method", "PATCH"}, {"path", kMappingPath}, {"status", 500}, {"json", {{"message", "mapping is down"}}}}));
-  TerraformWorkspace w;
+  Workspace w;
   w.Write(R"(resource "vorlad_organization" "o" {
   name                = "partial"
   org_sync_idp_groups = ["a"]
   group_sync { field = "groups" }
   role_sync { field = "roles" }
 })");
-  TerraformRun r = w.Run("apply", "-auto-approve");
-  EXPECT_NE(r.code, 0);
-  EXPECT_TRUE(Mentions(r.out, "Org Sync Update error")) << r.out;
+  tfcli::Output r = w.Run("apply -auto-approve");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Mentions(r.output, "Org Sync Update error")) << r.output;
   json v = w.Values("vorlad_organization.o");
   ASSERT_TRUE(v.is_object());
   const std::string sync = "/api/v2/organizations/" + v["id"].get<std::string>() + "/settings/idpsync/";
@@ -216,11 +213,11 @@ TEST_F(OrganizationResourceTest, InvalidValuesAreRefusedBeforeAnyRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block);
     ASSERT_FALSE(standin::Shared().Reset());
-    TerraformWorkspace w;
+    Workspace w;
     w.Write("resource \"vorlad_organization\" \"o\" {\n  name = \"bad\"\n  " + c.block + "\n}\n");
-    TerraformRun r = w.Run("plan");
-    EXPECT_NE(r.code, 0);
-    EXPECT_TRUE(Mentions(r.out, c.want)) << r.out;
+    tfcli::Output r = w.Run("plan");
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(Mentions(r.output, c.want)) << r.output;
     EXPECT_TRUE(RequestsTo("POST", "/api/v2/organizations").empty());
   }
 }

@@ -1,10 +1,55 @@
-#include "internal/provider/organization_sync_settings_resource.h"
+// The vorlad_organization_sync_settings resource: the deployment's one set of
+// organization sync settings (the claim field, whether every user joins the
+// default organization, and optionally the whole claim mapping).
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "internal/provider/claim_mapping.h"
+#include "internal/provider/provider_data.h"
+#include "internal/provider/resources.h"
+#include "internal/provider/uuid.h"
 #include "platform/base/format.h"
 #include "platform/tfframework/stringvalidator.h"
 #include "platform/tfplugin/log.h"
 
 namespace provider {
+
+namespace {
+
+struct OrganizationSyncSettingsResourceModel {
+  fw::types::String Field;
+  fw::types::Bool AssignDefault;
+  fw::types::Map Mapping;  // claim value -> list of UUID
+  static const fw::FieldTable<OrganizationSyncSettingsResourceModel>& Fields();
+};
+
+class OrganizationSyncSettingsResource : public VorladResource {
+ public:
+  OrganizationSyncSettingsResource() : VorladResource(kProviderDataConfigureSummary) {}
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
+                fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
+              fw::SchemaResponse* resp) override;
+  void Create(const platform::Context& ctx, const fw::CreateRequest& req,
+              fw::CreateResponse* resp) override;
+  void Read(const platform::Context& ctx, const fw::ReadRequest& req,
+            fw::ReadResponse* resp) override;
+  void Update(const platform::Context& ctx, const fw::UpdateRequest& req,
+              fw::UpdateResponse* resp) override;
+  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req,
+              fw::DeleteResponse* resp) override;
+
+ private:
+  // The whole settings when a mapping is configured, else only the field and
+  // the switch.
+  fw::Diagnostics patch(const platform::Context& ctx,
+                        const OrganizationSyncSettingsResourceModel& m) const;
+};
+
+}  // namespace
 
 namespace tf = platform::tfplugin;
 
@@ -13,46 +58,6 @@ namespace {
 tf::Type UUIDListType() { return tf::Type::List(tf::Type::String()); }
 
 }  // namespace
-
-fw::Diagnostics claimMappingToServer(const fw::types::Map& attr,
-                                     std::map<std::string, std::vector<platform::UUID>>* out) {
-  out->clear();
-  std::map<std::string, std::vector<UUID>> values;
-  fw::Diagnostics d = fw::ElementsAs(attr, &values);
-  if (d.HasError()) return d;
-  for (const auto& [claim, ids] : values) {
-    for (const UUID& id : ids) (*out)[claim].push_back(id.ValueUUID());
-  }
-  return d;
-}
-
-fw::types::Map claimMappingFromServer(
-    const std::optional<std::map<std::string, std::vector<platform::UUID>>>& server,
-    const fw::types::Map& prior) {
-  std::map<std::string, std::vector<UUID>> before;
-  (void)fw::ElementsAs(prior, &before, /*allow_unknown=*/true);
-  std::map<std::string, tf::Value> out;
-  if (server) {
-    for (const auto& [claim, ids] : *server) {
-      if (ids.empty()) continue;
-      std::vector<tf::Value> list;
-      auto it = before.find(claim);
-      bool same = it != before.end() && it->second.size() == ids.size();
-      for (size_t i = 0; same && i < ids.size(); ++i) {
-        const UUID& p = it->second[i];
-        same = !p.IsNull() && !p.IsUnknown() && platform::UUID::Parse(p.ValueString()) && p.ValueUUID() == ids[i];
-      }
-      for (size_t i = 0; i < ids.size(); ++i) {
-        list.push_back(same ? it->second[i].ToTerraformValue() : UUIDValue(ids[i]).ToTerraformValue());
-      }
-      out.emplace(claim, tf::Value::List(tf::Type::String(), std::move(list)));
-    }
-  }
-  for (const auto& [claim, ids] : before) {
-    if (ids.empty() && !out.count(claim)) out.emplace(claim, tf::Value::List(tf::Type::String(), {}));
-  }
-  return fw::types::MapValue(UUIDListType(), std::move(out));
-}
 
 const fw::FieldTable<OrganizationSyncSettingsResourceModel>& OrganizationSyncSettingsResourceModel::Fields() {
   static const fw::FieldTable<OrganizationSyncSettingsResourceModel> t{

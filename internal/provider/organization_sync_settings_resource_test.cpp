@@ -6,26 +6,23 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/provider/identity_testutil.h"
-#include "internal/provider/organization_sync_settings_resource.h"
+#include "internal/provider/scenario_testutil.h"
+#include "internal/provider/claim_mapping.h"
 
 namespace provider {
 namespace {
 
-using identitytest::AdminClient;
-using identitytest::Apply;
-using identitytest::BodyOf;
-using identitytest::Mentions;
-using identitytest::PlanExitCode;
-using identitytest::RequestsTo;
-using identitytest::TerraformRun;
-using identitytest::TerraformWorkspace;
+using scenario::AdminClient;
+using scenario::BodyOf;
+using scenario::Mentions;
+using scenario::RequestsTo;
+using scenario::Workspace;
 using nlohmann::json;
 
 constexpr const char* kSettings = "/api/v2/settings/idpsync/organization";
 constexpr const char* kConfig = "/api/v2/settings/idpsync/organization/config";
 
-class OrganizationSyncSettingsResourceTest : public identitytest::StandinTest {};
+class OrganizationSyncSettingsResourceTest : public scenario::ScenarioTest {};
 
 TEST_F(OrganizationSyncSettingsResourceTest, Lifecycle) {
   // A mapping on the server that no configuration names.
@@ -36,12 +33,12 @@ TEST_F(OrganizationSyncSettingsResourceTest, Lifecycle) {
               {.Given = "seed", .Gets = *platform::UUID::Parse(standin::kDefaultOrgID)}}});
   ASSERT_TRUE(seeded) << seeded.error().Message();
 
-  TerraformWorkspace w;
+  Workspace w;
   w.Write(R"(resource "vorlad_organization_sync_settings" "s" {
   field          = "orgs"
   assign_default = false
 })");
-  Apply(w);
+  w.Apply();
   // Without a mapping only the field and the switch are sent.
   std::vector<standin::Recorded> config = RequestsTo("PATCH", kConfig);
   ASSERT_EQ(config.size(), 1u);
@@ -51,7 +48,7 @@ TEST_F(OrganizationSyncSettingsResourceTest, Lifecycle) {
   EXPECT_EQ(v["field"], "orgs");
   EXPECT_TRUE(v["mapping"].is_null());
   std::string out;
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
 
   // With a mapping the whole settings are replaced; a claim value with an
   // empty list is not sent and does not come back as a change.
@@ -63,28 +60,28 @@ TEST_F(OrganizationSyncSettingsResourceTest, Lifecycle) {
     none = []
   }
 })");
-  TerraformRun plan = w.Run("plan");
-  EXPECT_NE(plan.out.find("updated in-place"), std::string::npos) << plan.out;
-  Apply(w);
+  tfcli::Output plan = w.Run("plan");
+  EXPECT_NE(plan.output.find("updated in-place"), std::string::npos) << plan.output;
+  w.Apply();
   std::vector<standin::Recorded> whole = RequestsTo("PATCH", kSettings);
   ASSERT_EQ(whole.size(), 1u);
   EXPECT_EQ(BodyOf(whole[0]), json({{"field", "orgs"},
                                     {"mapping", {{"eng", {standin::kDefaultOrgID}}}},
                                     {"organization_assign_default", true}}));
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
 
   // Reset behind Terraform's back: the next plan puts the settings back.
   auto reset = AdminClient()->PatchOrganizationIDPSyncConfig(
       platform::Context::Background(), vorlasdk::PatchOrganizationIDPSyncConfigRequest{.Field = "", .AssignDefault = false});
   ASSERT_TRUE(reset) << reset.error().Message();
-  EXPECT_EQ(PlanExitCode(w, &out), 2) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 2) << out;
   EXPECT_NE(out.find("updated in-place"), std::string::npos) << out;
-  Apply(w);
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  w.Apply();
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
 
   // Destroy resets the field and the switch and leaves the mapping alone.
-  TerraformRun d = w.Run("destroy", "-auto-approve");
-  EXPECT_EQ(d.code, 0) << d.out;
+  tfcli::Output d = w.Run("destroy -auto-approve");
+  EXPECT_EQ(d.status, 0) << d.output;
   config = RequestsTo("PATCH", kConfig);
   ASSERT_FALSE(config.empty());
   EXPECT_EQ(BodyOf(config.back()), json({{"field", ""}, {"assign_default", false}}));
@@ -97,14 +94,14 @@ TEST_F(OrganizationSyncSettingsResourceTest, Lifecycle) {
 
 TEST_F(OrganizationSyncSettingsResourceTest, Failures) {
   // An empty field is refused by the schema, before any request.
-  TerraformWorkspace w;
+  Workspace w;
   w.Write(R"(resource "vorlad_organization_sync_settings" "s" {
   field          = ""
   assign_default = true
 })");
-  TerraformRun r = w.Run("plan");
-  EXPECT_NE(r.code, 0);
-  EXPECT_TRUE(Mentions(r.out, "string length must be at least 1")) << r.out;
+  tfcli::Output r = w.Run("plan");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Mentions(r.output, "string length must be at least 1")) << r.output;
   EXPECT_TRUE(RequestsTo("PATCH", kConfig).empty());
 
   // A rejected patch is reported under its own summary and saves nothing.
@@ -114,10 +111,10 @@ TEST_F(OrganizationSyncSettingsResourceTest, Failures) {
   field          = "orgs"
   assign_default = true
 })");
-  r = w.Run("apply", "-auto-approve");
-  EXPECT_NE(r.code, 0);
-  EXPECT_TRUE(Mentions(r.out, "failed to create organization sync")) << r.out;
-  EXPECT_TRUE(Mentions(r.out, "not allowed")) << r.out;
+  r = w.Run("apply -auto-approve");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Mentions(r.output, "failed to create organization sync")) << r.output;
+  EXPECT_TRUE(Mentions(r.output, "not allowed")) << r.output;
   EXPECT_TRUE(w.Values("vorlad_organization_sync_settings.s").is_null());
 }
 

@@ -2,16 +2,8 @@
 
 #include <cstdlib>
 
-#include "internal/provider/group_data_source.h"
-#include "internal/provider/group_resource.h"
 #include "internal/provider/logging.h"
-#include "internal/provider/organization_data_source.h"
-#include "internal/provider/organization_resource.h"
-#include "internal/provider/organization_sync_settings_resource.h"
-#include "internal/provider/provisioner_key_resource.h"
-#include "internal/provider/user_data_source.h"
-#include "internal/provider/user_resource.h"
-#include "internal/provider/workspace_proxy_resource.h"
+#include "internal/provider/resources.h"
 #include "marl/logger.h"
 #include "platform/base/format.h"
 #include "platform/http/client.h"
@@ -152,19 +144,6 @@ std::vector<fw::DataSourceFactory> VorladProvider::DataSources(const platform::C
 
 fw::ProviderFactory New(std::string version) {
   return [version] { return std::make_unique<VorladProvider>(version); };
-}
-
-std::shared_ptr<const VorladProviderData> configureProviderData(const std::any& provider_data,
-                                                                const std::string& summary,
-                                                                fw::Diagnostics* diags) {
-  if (!provider_data.has_value()) return nullptr;
-  if (const auto* d = std::any_cast<std::shared_ptr<const VorladProviderData>>(&provider_data)) {
-    return *d;
-  }
-  diags->AddError(summary, platform::Sprintf("Expected *VorladProviderData, got: %s. Please report "
-                                             "this issue to the provider developers.",
-                                             platform::TypeNameOf(provider_data.type())));
-  return nullptr;
 }
 
 }  // namespace provider

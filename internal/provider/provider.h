@@ -1,9 +1,7 @@
-// The vorlad provider: its schema, its configuration (the one API client of
-// the process and the default organization) and the lists of its resources
-// and data sources.
+// The vorlad provider: its schema, its configuration step (which makes the
+// provider data) and the lists of its resources and data sources.
 #pragma once
 
-#include <any>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,20 +9,13 @@
 #include "internal/provider/uuid.h"
 #include "platform/base/uuid.h"
 #include "platform/tfframework/provider.h"
-#include "vorlasdk/client.h"
+#include "internal/provider/provider_data.h"
 
 namespace provider {
 
 // The provider's source address and the version it reports.
 inline constexpr const char kRegistryAddress[] = "registry.terraform.io/vorla/vorlad";
 inline constexpr const char kVersion[] = "0.0.10";
-
-// Made once by Configure and never changed afterwards: every resource and
-// data source reads it, and none owns it.
-struct VorladProviderData {
-  std::shared_ptr<vorlasdk::Client> Client;
-  platform::UUID DefaultOrganizationID;
-};
 
 struct VorladProviderModel {
   platform::tfframework::types::String URL;
@@ -48,7 +39,7 @@ class VorladProvider : public platform::tfframework::Provider {
   std::vector<platform::tfframework::DataSourceFactory> DataSources(
       const platform::Context& ctx) override;
   // The provider defines no functions.
-  std::vector<std::string> Functions(const platform::Context& ctx) { return {}; }
+  std::vector<std::string> Functions(const platform::Context&) { return {}; }
 
  private:
   std::string version;
@@ -56,16 +47,6 @@ class VorladProvider : public platform::tfframework::Provider {
 
 // A factory that makes a new VorladProvider carrying `version` on each call.
 platform::tfframework::ProviderFactory New(std::string version);
-
-// The configure step of every resource and data source: nullptr without a
-// diagnostic while the provider is not configured yet; nullptr and an error
-// with `summary` when the data is of another type.
-std::shared_ptr<const VorladProviderData> configureProviderData(
-    const std::any& provider_data, const std::string& summary,
-    platform::tfframework::Diagnostics* diags);
-
-inline constexpr const char kResourceConfigureSummary[] = "Unexpected Resource Configure Type";
-inline constexpr const char kDataSourceConfigureSummary[] = "Unexpected Data Source Configure Type";
 
 // What the environment holds for `name`: unset is nullopt, set to the
 // empty text is "".

@@ -9,8 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/provider/user_data_source.h"
-#include "internal/provider/user_resource.h"
+#include "internal/provider/resources.h"
 #include "test/standin/standin.h"
 
 namespace provider {

@@ -4,23 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/provider/identity_testutil.h"
+#include "internal/provider/scenario_testutil.h"
 
 namespace provider {
 namespace {
 
-using identitytest::AdminClient;
-using identitytest::BodyOf;
-using identitytest::Mentions;
-using identitytest::PlanExitCode;
-using identitytest::RequestsTo;
-using identitytest::TerraformRun;
-using identitytest::TerraformWorkspace;
+using scenario::AdminClient;
+using scenario::BodyOf;
+using scenario::Mentions;
+using scenario::RequestsTo;
+using scenario::Workspace;
 using nlohmann::json;
 
 const std::string kKeys = std::string("/api/v2/organizations/") + standin::kDefaultOrgID + "/provisionerkeys";
 
-class ProvisionerKeyResourceTest : public identitytest::StandinTest {};
+class ProvisionerKeyResourceTest : public scenario::ScenarioTest {};
 
 std::string KeyConfig(const std::string& tags) {
   return std::string(R"(resource "vorlad_provisioner_key" "k" {
@@ -30,10 +28,10 @@ std::string KeyConfig(const std::string& tags) {
 }
 
 TEST_F(ProvisionerKeyResourceTest, LifecycleReplacesOnEveryChange) {
-  TerraformWorkspace w;
+  Workspace w;
   w.Write(KeyConfig(""));
-  TerraformRun r = w.Run("apply", "-auto-approve");
-  ASSERT_EQ(r.code, 0) << r.out;
+  tfcli::Output r = w.Run("apply -auto-approve");
+  ASSERT_EQ(r.status, 0) << r.output;
   std::vector<standin::Recorded> creates = RequestsTo("POST", kKeys);
   ASSERT_EQ(creates.size(), 1u);
   // No tags configured: "tags" travels as null.
@@ -41,56 +39,56 @@ TEST_F(ProvisionerKeyResourceTest, LifecycleReplacesOnEveryChange) {
   json v = w.Values("vorlad_provisioner_key.k");
   const std::string key = v["key"];
   EXPECT_FALSE(key.empty());
-  EXPECT_EQ(w.Run("show").out.find(key), std::string::npos) << "the key is shown although sensitive";
+  EXPECT_EQ(w.Run("show").output.find(key), std::string::npos) << "the key is shown although sensitive";
   std::string out;
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
 
   // Changing only the tags replaces the key.
   w.Write(KeyConfig("  tags = {}\n"));
-  TerraformRun plan = w.Run("plan");
-  EXPECT_NE(plan.out.find("must be replaced"), std::string::npos) << plan.out;
-  r = w.Run("apply", "-auto-approve");
-  ASSERT_EQ(r.code, 0) << r.out;
+  tfcli::Output plan = w.Run("plan");
+  EXPECT_NE(plan.output.find("must be replaced"), std::string::npos) << plan.output;
+  r = w.Run("apply -auto-approve");
+  ASSERT_EQ(r.status, 0) << r.output;
   creates = RequestsTo("POST", kKeys);
   ASSERT_EQ(creates.size(), 2u);
   EXPECT_EQ(BodyOf(creates[1]), json({{"name", "builders"}, {"tags", json::object()}}));
   EXPECT_EQ(RequestsTo("DELETE", kKeys + "/builders").size(), 1u);
   const std::string second = w.Values("vorlad_provisioner_key.k")["key"];
   EXPECT_NE(second, key);
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
 
   // The server is never asked on refresh: a key deleted there stays in the
   // state, and destroying it reports the server's answer.
   ASSERT_FALSE(AdminClient()->DeleteProvisionerKey(platform::Context::Background(),
                                                    *platform::UUID::Parse(standin::kDefaultOrgID), "builders"));
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
-  TerraformRun d = w.Run("destroy", "-auto-approve");
-  EXPECT_NE(d.code, 0);
-  EXPECT_TRUE(Mentions(d.out, "Unable to delete provisionerkey, got error: ")) << d.out;
-  EXPECT_TRUE(Mentions(d.out, "404")) << d.out;
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
+  tfcli::Output d = w.Run("destroy -auto-approve");
+  EXPECT_NE(d.status, 0);
+  EXPECT_TRUE(Mentions(d.output, "Unable to delete provisionerkey, got error: ")) << d.output;
+  EXPECT_TRUE(Mentions(d.output, "404")) << d.output;
   EXPECT_EQ(w.Values("vorlad_provisioner_key.k")["key"], second);
 }
 
 TEST_F(ProvisionerKeyResourceTest, DestroyAndCreateFailures) {
-  TerraformWorkspace w;
+  Workspace w;
   w.Write(KeyConfig("  tags = { os = \"linux\" }\n"));
-  ASSERT_EQ(w.Run("apply", "-auto-approve").code, 0);
+  ASSERT_EQ(w.Run("apply -auto-approve").status, 0);
   EXPECT_EQ(BodyOf(RequestsTo("POST", kKeys).at(0))["tags"], json({{"os", "linux"}}));
-  TerraformRun d = w.Run("destroy", "-auto-approve");
-  EXPECT_EQ(d.code, 0) << d.out;
+  tfcli::Output d = w.Run("destroy -auto-approve");
+  EXPECT_EQ(d.status, 0) << d.output;
   EXPECT_EQ(RequestsTo("DELETE", kKeys + "/builders").size(), 1u);
 
   // A 200 where 201 is expected is a failed create.
   ASSERT_FALSE(standin::Shared().Script(
       {{"method", "POST"}, {"path", kKeys}, {"status", 200}, {"json", {{"key", "not-really"}}}}));
-  TerraformRun r = w.Run("apply", "-auto-approve");
-  EXPECT_NE(r.code, 0);
-  EXPECT_TRUE(Mentions(r.out, "Unable to create provisioner_key, got error: ")) << r.out;
+  tfcli::Output r = w.Run("apply -auto-approve");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Mentions(r.output, "Unable to create provisioner_key, got error: ")) << r.output;
   EXPECT_TRUE(w.Values("vorlad_provisioner_key.k").is_null());
 
   // There is no import.
-  TerraformRun imp = w.Run("import", "vorlad_provisioner_key.k whatever");
-  EXPECT_NE(imp.code, 0);
+  tfcli::Output imp = w.Run("import vorlad_provisioner_key.k whatever");
+  EXPECT_NE(imp.status, 0);
 }
 
 }  // namespace

@@ -77,10 +77,6 @@ class UUID {
   friend UUID UUIDValue(const platform::UUID& id);
   friend UUID NewUUIDUnknown();
 
-// The text to name the object by in a request: the canonical form of the
-// carried UUID when the text parses (an ID kept as the user wrote it, in
-// capitals or braces, names the same object), else the text itself.
-std::string LookupText(const UUID& id);
   platform::tfframework::types::String str_;
   platform::UUID value_;
 };

@@ -4,21 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/provider/identity_testutil.h"
+#include "internal/provider/scenario_testutil.h"
 
 namespace provider {
 namespace {
 
-using identitytest::AdminClient;
-using identitytest::BodyOf;
-using identitytest::Mentions;
-using identitytest::PlanExitCode;
-using identitytest::RequestsTo;
-using identitytest::TerraformRun;
-using identitytest::TerraformWorkspace;
+using scenario::AdminClient;
+using scenario::BodyOf;
+using scenario::Mentions;
+using scenario::RequestsTo;
+using scenario::Workspace;
 using nlohmann::json;
 
-class WorkspaceProxyResourceTest : public identitytest::StandinTest {};
+class WorkspaceProxyResourceTest : public scenario::ScenarioTest {};
 
 std::string ProxyConfig(const std::string& icon, const std::string& extra = "") {
   return R"(resource "vorlad_workspace_proxy" "p" {
@@ -27,10 +25,10 @@ std::string ProxyConfig(const std::string& icon, const std::string& extra = "") 
 }
 
 TEST_F(WorkspaceProxyResourceTest, Lifecycle) {
-  TerraformWorkspace w;
+  Workspace w;
   w.Write(ProxyConfig("/emojis/1f1ea.png"));
-  TerraformRun r = w.Run("apply", "-auto-approve");
-  ASSERT_EQ(r.code, 0) << r.out;
+  tfcli::Output r = w.Run("apply -auto-approve");
+  ASSERT_EQ(r.status, 0) << r.output;
   std::vector<standin::Recorded> creates = RequestsTo("POST", "/api/v2/workspaceproxies");
   ASSERT_EQ(creates.size(), 1u);
   EXPECT_EQ(BodyOf(creates[0]), json({{"name", "eu"}, {"display_name", ""}, {"icon", "/emojis/1f1ea.png"}}));
@@ -41,15 +39,15 @@ TEST_F(WorkspaceProxyResourceTest, Lifecycle) {
   EXPECT_EQ(v["display_name"], "eu");  // the stand-in's choice
   EXPECT_EQ(v["icon"], "/emojis/1f1ea.png");
   std::string out;
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
 
   // Only the icon changes: the plan's name and display name, the state's ID
   // and no new token are sent; ID and token stay.
   w.Write(ProxyConfig("/emojis/1f1eb.png"));
-  TerraformRun plan = w.Run("plan");
-  EXPECT_NE(plan.out.find("updated in-place"), std::string::npos) << plan.out;
-  r = w.Run("apply", "-auto-approve");
-  ASSERT_EQ(r.code, 0) << r.out;
+  tfcli::Output plan = w.Run("plan");
+  EXPECT_NE(plan.output.find("updated in-place"), std::string::npos) << plan.output;
+  r = w.Run("apply -auto-approve");
+  ASSERT_EQ(r.status, 0) << r.output;
   std::vector<standin::Recorded> patches = RequestsTo("PATCH", "/api/v2/workspaceproxies/" + id);
   ASSERT_EQ(patches.size(), 1u);
   json body = BodyOf(patches[0]);
@@ -63,38 +61,38 @@ TEST_F(WorkspaceProxyResourceTest, Lifecycle) {
   EXPECT_EQ(v["session_token"], token);
   EXPECT_EQ(v["icon"], "/emojis/1f1eb.png");
   EXPECT_EQ(v["display_name"], "eu");
-  EXPECT_EQ(PlanExitCode(w, &out), 0) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
 
   // Deleted behind Terraform's back: the next plan creates it anew.
   ASSERT_FALSE(AdminClient()->DeleteWorkspaceProxyByID(platform::Context::Background(), *platform::UUID::Parse(id)));
-  EXPECT_EQ(PlanExitCode(w, &out), 2) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 2) << out;
   EXPECT_TRUE(Mentions(out, "Workspace proxy with ID " + id + " not found. Marking as deleted.")) << out;
-  r = w.Run("apply", "-auto-approve");
-  ASSERT_EQ(r.code, 0) << r.out;
+  r = w.Run("apply -auto-approve");
+  ASSERT_EQ(r.status, 0) << r.output;
   v = w.Values("vorlad_workspace_proxy.p");
   EXPECT_NE(v["id"], id);
   EXPECT_NE(v["session_token"], token);
 
-  TerraformRun d = w.Run("destroy", "-auto-approve");
-  EXPECT_EQ(d.code, 0) << d.out;
+  tfcli::Output d = w.Run("destroy -auto-approve");
+  EXPECT_EQ(d.status, 0) << d.output;
   EXPECT_EQ(RequestsTo("DELETE", "/api/v2/workspaceproxies/" + v["id"].get<std::string>()).size(), 1u);
 }
 
 TEST_F(WorkspaceProxyResourceTest, ReadFailureKeepsTheState) {
-  TerraformWorkspace w;
+  Workspace w;
   w.Write(ProxyConfig("/icon.png", "  display_name = \"Europe\"\n"));
-  ASSERT_EQ(w.Run("apply", "-auto-approve").code, 0);
+  ASSERT_EQ(w.Run("apply -auto-approve").status, 0);
   const std::string id = w.Values("vorlad_workspace_proxy.p")["id"];
   ASSERT_FALSE(standin::Shared().Script({{"method", "GET"},
                                          {"path", "/api/v2/workspaceproxies/" + id},
                                          {"status", 500},
                                          {"json", {{"message", "proxy store down"}}}}));
   std::string out;
-  EXPECT_EQ(PlanExitCode(w, &out), 1) << out;
+  EXPECT_EQ(w.PlanExitCode(&out), 1) << out;
   EXPECT_TRUE(Mentions(out, "Failed to read workspace proxy: ")) << out;
   EXPECT_TRUE(Mentions(out, "proxy store down")) << out;
   EXPECT_EQ(w.Values("vorlad_workspace_proxy.p")["id"], id);
-  EXPECT_NE(w.Run("import", "vorlad_workspace_proxy.q " + id).code, 0);
+  EXPECT_NE(w.Run("import vorlad_workspace_proxy.q " + id).status, 0);
 }
 
 }  // namespace

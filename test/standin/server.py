@@ -13,8 +13,17 @@ answer to give instead of the API's own:
 
 "chunks" are written one by one (flushed); "hang" keeps the answer open
 after them until the client goes away; "times" > 0 limits how often the
-script answers (0: until reset). The path matches the raw path without the
+script answers (0: until reset). Two faults take no answer fields:
+"reset": true closes the connection (with a TCP reset) without answering
+and without doing the request's work; "lost": true does the work as the API
+would, then closes the connection the same way instead of answering. The path matches the raw path without the
 query; a script path ending in "*" matches by prefix.
+
+The store can be changed behind the client's back: POST
+/__standin/store/<collection>/<id> with {"set": {...}} merges fields into a
+stored object, with {"delete": true} removes it. Collections: "users",
+"organizations", and the families' "groups", "workspace_proxies",
+"provisioner_keys"; GET /__standin/store shows them all.
 
 Usage: server.py [--port-file FILE]  (the port is also printed on stdout)
 """
@@ -25,6 +34,8 @@ import base64
 import json
 import logging
 import os
+import socket
+import struct
 import sys
 
 from aiohttp import web
@@ -109,6 +120,20 @@ async def _scripted(request, script):
     return resp
 
 
+def _drop_connection(request):
+    """Closes the request's connection with a TCP reset, answering nothing."""
+    transport = request.transport
+    if transport is None:
+        return
+    sock = transport.get_extra_info("socket")
+    if sock is not None:
+        try:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        except OSError:
+            pass
+    transport.abort()
+
+
 @web.middleware
 async def recorder(request, handler):
     state = request.app[STATE]
@@ -129,6 +154,13 @@ async def recorder(request, handler):
                 script["times"] -= 1
                 if script["times"] == 0:
                     state["scripts"].remove(script)
+            if script.get("reset"):
+                _drop_connection(request)
+                return web.Response(status=599)
+            if script.get("lost"):
+                resp = await handler(request)
+                _drop_connection(request)
+                return resp
             return await _scripted(request, script)
     return await handler(request)
 
@@ -152,8 +184,43 @@ async def post_script(request):
     return web.json_response({})
 
 
+FAMILY_COLLECTIONS = ("groups", "workspace_proxies", "provisioner_keys")
+
+
+def _collection(store, name):
+    """A collection of stored objects by ID, or None."""
+    if name in ("users", "organizations"):
+        return getattr(store, name)
+    if name not in FAMILY_COLLECTIONS:
+        return None
+    entry = store.__dict__.get("_family_states", {}).get(name)
+    if entry is None or entry[0] is not store.users:
+        return {}
+    return entry[1]
+
+
 async def get_store(request):
-    return web.json_response(request.app[STATE]["store"].snapshot())
+    store = request.app[STATE]["store"]
+    snap = store.snapshot()
+    for name in FAMILY_COLLECTIONS:
+        snap[name] = json.loads(json.dumps(_collection(store, name), default=str))
+    return web.json_response(snap)
+
+
+async def post_store_object(request):
+    store = request.app[STATE]["store"]
+    coll = _collection(store, request.match_info["collection"])
+    if coll is None:
+        return web.json_response({"message": "no such collection"}, status=404)
+    oid = request.match_info["id"]
+    if oid not in coll:
+        return web.json_response({"message": "no such object"}, status=404)
+    change = await request.json()
+    if change.get("delete"):
+        del coll[oid]
+    else:
+        coll[oid].update(change.get("set") or {})
+    return web.json_response({})
 
 
 def make_app():
@@ -163,6 +230,7 @@ def make_app():
     app.router.add_post("/__standin/reset", post_reset)
     app.router.add_post("/__standin/script", post_script)
     app.router.add_get("/__standin/store", get_store)
+    app.router.add_post("/__standin/store/{collection}/{id}", post_store_object)
     for family in FAMILIES:
         family.register(app, lambda req: req.app[STATE]["store"])
     return app

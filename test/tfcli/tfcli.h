@@ -2,7 +2,7 @@
 // scratch directory with a dev_overrides CLI configuration that points at a
 // provider built here, no checkpoint calls, no colour, bounded in time.
 //
-//   TFCLI_REQUIRE_TERRAFORM("the provider was NOT tested against the CLI");
+//   TFCLI_REQUIRE_TERRAFORM("the provider is not tested against the CLI");
 //   tfcli::Workdir w("/tmp/mytest-");
 //   w.WriteCliConfig("registry.terraform.io/vorla/x", "/path/to/bin-dir");
 //   w.WriteMain(tfcli::RequiredProviders("x", "vorla/x") + body);
@@ -22,12 +22,13 @@ namespace tfcli {
 // The terraform executable on PATH, or "" when there is none.
 std::string FindTerraform();
 
-// Skips the running test (from a test body or SetUp) when terraform is
-// missing, saying so loudly with `why`.
-#define TFCLI_REQUIRE_TERRAFORM(why)                                                \
-  do {                                                                              \
-    if (::tfcli::FindTerraform().empty())                                           \
-      GTEST_SKIP() << "SKIPPED: terraform is not on PATH; " << (why);               \
+// Fails the running test (from a test body or SetUp) when terraform is
+// missing, saying what was not tested with `why`: a run without terraform
+// must not pass as if the CLI scenarios had run.
+#define TFCLI_REQUIRE_TERRAFORM(why)                                                   \
+  do {                                                                                 \
+    if (::tfcli::FindTerraform().empty())                                              \
+      GTEST_FAIL() << "terraform is not on PATH; " << (why);                           \
   } while (0)
 
 struct Output {

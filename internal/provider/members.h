@@ -1,26 +1,17 @@
-// Helpers shared by the resources and data sources: the test for an object
-// that vanished on the server, member and set differences, the content hash
-// of a template directory, and schema parts used by several schemas.
+// Differences between member lists and between sets of texts, compared by
+// value (UUIDs as UUIDs, whatever their spelling).
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "internal/provider/uuid.h"
-#include "platform/base/errors.h"
-#include "platform/base/result.h"
 #include "platform/base/uuid.h"
-#include "platform/tfframework/collectionvalidator.h"
-#include "platform/tfframework/schema.h"
 
 namespace provider {
-
-// True when `err` is, or wraps, an API error with status 404.
-bool isNotFound(const platform::Error& err);
 
 // What to add to and remove from the `current` members to reach `planned`,
 // compared by UUID value. Added entries keep their planned text, removed
@@ -72,27 +63,5 @@ std::pair<std::vector<T>, std::vector<T>> SymmetricDifferenceFunc(const std::vec
 
 std::pair<std::vector<std::string>, std::vector<std::string>> SymmetricDifference(
     const std::vector<std::string>& a, const std::vector<std::string>& b);
-
-// The SHA-256 (64 lower-case hex digits) of every non-directory entry under
-// `dir`, walked depth first in byte-wise name order without following
-// links. Each file contributes its path relative to `dir`, its length and
-// its contents, so a rename or bytes moved between files change the hash.
-// The walk's or a read's error is returned as it is.
-platform::Result<std::string> computeDirectoryHash(const std::string& dir);
-
-// Schema parts built once and shared.
-using AttributeTypes = std::map<std::string, platform::tfplugin::Type>;
-const AttributeTypes& groupSyncObjectTypes();
-const AttributeTypes& roleSyncObjectTypes();
-const AttributeTypes& aclObjectTypes();
-const AttributeTypes& autostopRequirementObjectTypes();
-const platform::tfframework::setvalidator::Ptr& weekdaysSetValidator();
-const platform::tfframework::SetNestedAttribute& permissionsComputedAttribute();
-const platform::tfframework::SetNestedAttribute& permissionsRequiredAttribute();
-const platform::tfframework::NestedAttributeObject& nameValueNestedObject();
-
-// `v` with every unknown part made null: a state written next to an error
-// must be wholly known for Terraform to keep it.
-platform::tfplugin::Value UnknownAsNull(const platform::tfplugin::Value& v);
 
 }  // namespace provider

@@ -1,19 +1,39 @@
-// What every resource and data source of the provider shares: receiving the
-// provider data once the provider is configured, and the short name of the
-// framework they are written on.
+// The provider data and the configure step every resource and data source
+// shares: the one API client of the process and the default organization,
+// made by the provider's Configure and handed to each resource and data
+// source, which keeps it without owning it.
 #pragma once
 
+#include <any>
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "internal/provider/provider.h"
+#include "platform/base/uuid.h"
 #include "platform/tfframework/datasource.h"
 #include "platform/tfframework/resource.h"
+#include "vorlasdk/client.h"
 
 namespace provider {
 
 namespace fw = platform::tfframework;
+
+// Made once by Configure and never changed afterwards: every resource and
+// data source reads it, and none owns it.
+struct VorladProviderData {
+  std::shared_ptr<vorlasdk::Client> Client;
+  platform::UUID DefaultOrganizationID;
+};
+
+inline constexpr const char kResourceConfigureSummary[] = "Unexpected Resource Configure Type";
+inline constexpr const char kDataSourceConfigureSummary[] = "Unexpected Data Source Configure Type";
+
+// The configure step of every resource and data source: nullptr without a
+// diagnostic while the provider is not configured yet; nullptr and an error
+// with `summary` when the data is of another type.
+std::shared_ptr<const VorladProviderData> configureProviderData(const std::any& provider_data,
+                                                                const std::string& summary,
+                                                                fw::Diagnostics* diags);
 
 // The summary the organization resources give a configure error.
 inline constexpr const char kProviderDataConfigureSummary[] = "Unable to configure provider data";

@@ -1,0 +1,190 @@
+#include "internal/provider/scenario_testutil.h"
+
+#include <cctype>
+
+#include "platform/http/client.h"
+#include "platform/http/url.h"
+
+namespace provider::scenario {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// Terraform's texts for a provider that broke its promises, and ours for a
+// result the framework refused.
+std::vector<std::string> FaultTexts() {
+  std::vector<std::string> bad = tfcli::ProviderFaultTexts();
+  bad.push_back("Provider returned invalid result");
+  return bad;
+}
+
+}  // namespace
+
+Workspace::Workspace() : work_("/tmp/vorlad-scenario-") {
+  if (!work_.ok()) {
+    ADD_FAILURE() << "cannot make a scratch directory under /tmp";
+    return;
+  }
+  work_.WriteCliConfig("registry.terraform.io/vorla/vorlad", fs::path(VORLAD_PROVIDER_PATH).parent_path());
+  env_["VORLA_URL"] = standin::Shared().URL();
+  env_["VORLA_SESSION_TOKEN"] = standin::kAdminToken;
+}
+
+Workspace::~Workspace() {
+  if (!work_.ok()) return;
+  for (const std::string& b : FaultTexts()) {
+    EXPECT_EQ(work_.transcript().find(b), std::string::npos) << "terraform reported \"" << b << "\"";
+  }
+  if (testing::Test::HasFailure()) work_.Keep();
+}
+
+void Workspace::Write(const std::string& body, const std::string& provider) const {
+  work_.WriteMain(tfcli::RequiredProviders("vorlad", "vorla/vorlad") + provider + "\n" + body + "\n");
+}
+
+tfcli::Output Workspace::Run(const std::string& args, const tfcli::EnvChanges& extra) const {
+  tfcli::EnvChanges env = env_;
+  for (const auto& [k, v] : extra) env[k] = v;
+  std::vector<std::string> argv = tfcli::SplitArgs(args);
+  // Scripts never wait for an answer.
+  if (!argv.empty() && (argv[0] == "apply" || argv[0] == "plan" || argv[0] == "destroy" || argv[0] == "import" ||
+                        argv[0] == "refresh")) {
+    argv.insert(argv.begin() + 1, "-input=false");
+  }
+  return work_.Run(argv, env);
+}
+
+std::string Workspace::Apply(const std::string& args) const {
+  tfcli::Output r = Run("apply -auto-approve " + args);
+  EXPECT_EQ(r.status, 0) << r.output;
+  if (r.status == 0) ExpectNoChanges();
+  return r.output;
+}
+
+int Workspace::PlanExitCode(std::string* out) const {
+  tfcli::Output r = Run("plan -detailed-exitcode");
+  if (out) *out = r.output;
+  return r.status;
+}
+
+void Workspace::ExpectNoChanges() const {
+  std::string out;
+  EXPECT_EQ(PlanExitCode(&out), 0) << out;
+}
+
+void Workspace::Destroy() const {
+  tfcli::Output r = Run("destroy -auto-approve");
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+json Workspace::Show() const {
+  tfcli::Output r = Run("show -json");
+  EXPECT_EQ(r.status, 0) << r.output;
+  json j = json::parse(r.stdout_text, nullptr, /*allow_exceptions=*/false);
+  EXPECT_FALSE(j.is_discarded()) << r.output;
+  return j.is_discarded() ? json() : j;
+}
+
+json Workspace::Resource(const std::string& address) const {
+  json j = Show();
+  if (!j.is_object() || !j.contains("values")) return json();
+  for (const json& res : j["values"]["root_module"]["resources"]) {
+    if (res.value("address", "") == address) return res;
+  }
+  return json();
+}
+
+void ScenarioTest::SetUp() {
+  // CI must not pass without having driven the provider through terraform.
+  ASSERT_FALSE(tfcli::FindTerraform().empty())
+      << "terraform is not on PATH: the provider's CLI scenarios cannot run";
+  ASSERT_FALSE(standin::Shared().Reset());
+}
+
+json Store() {
+  platform::Result<std::string> body = standin::Shared().Call("GET", "/__standin/store", "");
+  EXPECT_TRUE(body) << body.error().Message();
+  if (!body) return json();
+  return json::parse(*body, nullptr, false);
+}
+
+void PatchStore(const std::string& collection, const std::string& id, const json& fields) {
+  platform::Result<std::string> r =
+      standin::Shared().Call("POST", "/__standin/store/" + collection + "/" + id, json{{"set", fields}}.dump());
+  EXPECT_TRUE(r) << r.error().Message();
+}
+
+void DeleteFromStore(const std::string& collection, const std::string& id) {
+  platform::Result<std::string> r =
+      standin::Shared().Call("POST", "/__standin/store/" + collection + "/" + id, R"({"delete": true})");
+  EXPECT_TRUE(r) << r.error().Message();
+}
+
+std::map<std::string, json> ServerUsers() {
+  std::map<std::string, json> out;
+  json store = Store();
+  if (!store.is_object()) return out;
+  for (const auto& [id, u] : store["users"].items()) out[u["username"]] = u;
+  return out;
+}
+
+std::vector<std::string> RoleNames(const json& user) {
+  std::vector<std::string> out;
+  for (const json& r : user["roles"]) out.push_back(r["name"]);
+  return out;
+}
+
+std::vector<standin::Recorded> RequestsTo(const std::string& method, const std::string& path) {
+  std::vector<standin::Recorded> out;
+  platform::Result<std::vector<standin::Recorded>> all = standin::Shared().Requests();
+  EXPECT_TRUE(all) << all.error().Message();
+  if (!all) return out;
+  for (const standin::Recorded& r : *all) {
+    if (r.method == method && r.path == path) out.push_back(r);
+  }
+  return out;
+}
+
+int CountRequests(const std::string& method, const std::string& path) {
+  return static_cast<int>(RequestsTo(method, path).size());
+}
+
+std::vector<std::string> Changes() {
+  std::vector<std::string> out;
+  platform::Result<std::vector<standin::Recorded>> all = standin::Shared().Requests();
+  EXPECT_TRUE(all) << all.error().Message();
+  if (!all) return out;
+  for (const standin::Recorded& r : *all) {
+    if (r.method != "GET") out.push_back(r.method + " " + r.path);
+  }
+  return out;
+}
+
+json BodyOf(const standin::Recorded& r) { return json::parse(r.body, nullptr, /*allow_exceptions=*/false); }
+
+std::shared_ptr<vorlasdk::Client> AdminClient() {
+  auto c = std::make_shared<vorlasdk::Client>(*platform::http::URL::Parse(standin::Shared().URL()),
+                                              std::make_shared<platform::http::Client>());
+  c->SetSessionToken(standin::kAdminToken);
+  return c;
+}
+
+bool Mentions(const std::string& text, const std::string& want) {
+  auto squeeze = [](const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') out += c;
+    }
+    return out;
+  };
+  return squeeze(text).find(squeeze(want)) != std::string::npos;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace provider::scenario

@@ -152,7 +152,7 @@ void Print(const char* what, std::vector<double> v, const char* unit) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string binary = argc > 1 ? argv[1] : TFTEST_PROVIDER_PATH;
+  std::string binary = argc > 1 ? argv[1] : VORLA_BIN_TERRAFORM_PROVIDER_TFTEST;
   int runs = argc > 2 ? std::atoi(argv[2]) : 20;
   tp::CertificateOptions opts;
   opts.client_auth = true;

@@ -138,7 +138,11 @@ double ThroughHTTPClient(const std::string& url, int count) {
       std::exit(1);
     }
     auto body = platform::http::ReadAll(*r->body);
-    r->body->Close();
+    r->body->Close().IgnoreError();  // the body is read in full
+    if (!body) {
+      std::fprintf(stderr, "request %d: %s\n", i, body.error().Message().c_str());
+      std::exit(1);
+    }
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -155,7 +159,7 @@ double ThroughRequest(const std::string& base, int count) {
       std::exit(1);
     }
     auto body = platform::http::ReadAll(*r->body);
-    r->body->Close();
+    r->body->Close().IgnoreError();  // the body is read in full
     if (!body || body->size() != 12) {
       std::fprintf(stderr, "request %d: bad body\n", i);
       std::exit(1);

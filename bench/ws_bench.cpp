@@ -140,7 +140,9 @@ double RunWebSocket(size_t count, size_t size) {
     bytes += m.data.size();
   }
   double secs = Seconds(Clock::now() - start);
-  d.conn->Close(websocket::StatusNormalClosure, "");
+  if (auto err = d.conn->Close(websocket::StatusNormalClosure, "")) {
+    std::fprintf(stderr, "close: %s\n", err.Message().c_str());
+  }
   server.join();
   close(lfd);
   if (bytes != count * size) std::fprintf(stderr, "short read: %zu bytes\n", bytes);
@@ -162,7 +164,7 @@ double RunTcp(size_t count, size_t size) {
     got += *n;
   }
   double secs = Seconds(Clock::now() - start);
-  (*c)->Close();
+  (*c)->Close().IgnoreError();  // every byte is read; the figure is taken
   server.join();
   close(lfd);
   return secs;

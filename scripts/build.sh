@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds. BUILD_DIR (default build) and VORLA_SANITIZE
-# (for instance "address,undefined" or "thread") choose the build.
+# (for instance "address,undefined" or "thread") choose the build;
+# BUILD_TARGET (default all) what is built, e.g. vorla_tests_tsan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DVORLA_SANITIZE="${VORLA_SANITIZE:-}" -DVORLA_ONLY="${VORLA_ONLY:-}" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+cmake -S . -B "$build_dir" -G Ninja -DVORLA_SANITIZE="${VORLA_SANITIZE:-}" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}

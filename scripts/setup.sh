@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgrpc++-dev libgrpc-dev protobuf-compiler protobuf-compiler-grpc libprotobuf-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev
-  nlohmann-json3-dev libre2-dev libmsgpack-cxx-dev libyaml-cpp-dev
+  nlohmann-json3-dev libre2-dev libyaml-cpp-dev
   libgtest-dev libgmock-dev
   python3 python3-aiohttp python3-websockets python3-yaml
 )

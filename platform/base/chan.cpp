@@ -29,7 +29,8 @@ bool SlotLock::TryLock() {
 
 void SlotLock::ForceLock() {
   if (TryLock()) return;
-  Wait(false, nullptr);
+  // Watching neither the closed signal nor a context, the wait cannot fail.
+  Wait(false, nullptr).IgnoreError();
 }
 
 // Waits for the slot. With `watch` set it also gives up when the closed

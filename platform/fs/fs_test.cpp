@@ -55,12 +55,14 @@ TEST_F(FsTest, SkipDirAndStop) {
 
 TEST_F(FsTest, ErrorsAndReads) {
   std::vector<std::string> errs;
-  Walk(root_ + "/missing", [&](const WalkEntry& e) {
+  Error walked = Walk(root_ + "/missing", [&](const WalkEntry& e) {
     errs.push_back(e.err.Message());
     return e.err;
   });
   ASSERT_EQ(errs.size(), 1u);
   EXPECT_EQ(errs[0], "lstat " + root_ + "/missing: no such file or directory");
+  // The error the callback hands back ends the walk and is its result.
+  EXPECT_EQ(walked.Message(), errs[0]);
   Write("f", "hello");
   EXPECT_EQ(*ReadFile(root_ + "/f"), "hello");
   EXPECT_EQ(ReadFile(root_ + "/nope").error().Message(), "open " + root_ + "/nope: no such file or directory");

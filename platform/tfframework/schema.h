@@ -12,7 +12,9 @@
 //
 // Fields of every attribute, in this order (designated initialisers must keep
 // it): description, markdown_description, required, optional, computed,
-// sensitive, deprecation_message, then the kind's own fields.
+// sensitive, deprecation_message, then the kind's own fields. Every field of
+// these table structs has a default member initialiser, so a table names only
+// the fields it sets (and -Wmissing-field-initializers stays quiet).
 #pragma once
 
 #include <cstdint>
@@ -49,22 +51,22 @@ class Block;
 using Attributes = std::map<std::string, Attribute>;
 using Blocks = std::map<std::string, Block>;
 
-#define TFFW_ATTRIBUTE_FLAGS        \
-  std::string description;          \
-  std::string markdown_description; \
-  bool required = false;            \
-  bool optional = false;            \
-  bool computed = false;            \
-  bool sensitive = false;           \
-  std::string deprecation_message
+#define TFFW_ATTRIBUTE_FLAGS          \
+  std::string description{};          \
+  std::string markdown_description{}; \
+  bool required = false;              \
+  bool optional = false;              \
+  bool computed = false;              \
+  bool sensitive = false;             \
+  std::string deprecation_message{}
 
-#define TFFW_PRIMITIVE_ATTRIBUTE(Name, V)                   \
-  struct Name {                                             \
-    TFFW_ATTRIBUTE_FLAGS;                                   \
-    std::shared_ptr<const CustomType> custom_type;          \
-    Validators<V> validators;                               \
-    PlanModifiers<V> plan_modifiers;                        \
-    std::shared_ptr<const defaults::Default> default_value; \
+#define TFFW_PRIMITIVE_ATTRIBUTE(Name, V)                     \
+  struct Name {                                               \
+    TFFW_ATTRIBUTE_FLAGS;                                     \
+    std::shared_ptr<const CustomType> custom_type{};          \
+    Validators<V> validators{};                               \
+    PlanModifiers<V> plan_modifiers{};                        \
+    std::shared_ptr<const defaults::Default> default_value{}; \
   }
 
 TFFW_PRIMITIVE_ATTRIBUTE(StringAttribute, types::String);
@@ -77,12 +79,12 @@ TFFW_PRIMITIVE_ATTRIBUTE(Float64Attribute, types::Float64);
 #define TFFW_COLLECTION_ATTRIBUTE(Name, V)                          \
   struct Name {                                                     \
     TFFW_ATTRIBUTE_FLAGS;                                           \
-    Type element_type;                                              \
+    Type element_type{};                                            \
     /* checks each element (each primitive inside, at any depth) */ \
-    std::shared_ptr<const CustomType> element_custom_type;          \
-    Validators<V> validators;                                       \
-    PlanModifiers<V> plan_modifiers;                                \
-    std::shared_ptr<const defaults::Default> default_value;         \
+    std::shared_ptr<const CustomType> element_custom_type{};        \
+    Validators<V> validators{};                                     \
+    PlanModifiers<V> plan_modifiers{};                              \
+    std::shared_ptr<const defaults::Default> default_value{};       \
   }
 
 TFFW_COLLECTION_ATTRIBUTE(ListAttribute, types::List);
@@ -92,10 +94,10 @@ TFFW_COLLECTION_ATTRIBUTE(MapAttribute, types::Map);
 
 struct ObjectAttribute {
   TFFW_ATTRIBUTE_FLAGS;
-  std::map<std::string, Type> attribute_types;
-  Validators<types::Object> validators;
-  PlanModifiers<types::Object> plan_modifiers;
-  std::shared_ptr<const defaults::Default> default_value;
+  std::map<std::string, Type> attribute_types{};
+  Validators<types::Object> validators{};
+  PlanModifiers<types::Object> plan_modifiers{};
+  std::shared_ptr<const defaults::Default> default_value{};
 };
 
 struct SingleNestedAttribute;
@@ -228,26 +230,26 @@ inline const Type& Block::type() const { return spec_->type; }
 
 struct SingleNestedAttribute {
   TFFW_ATTRIBUTE_FLAGS;
-  Attributes attributes;
-  Validators<types::Object> validators;
-  PlanModifiers<types::Object> plan_modifiers;
-  std::shared_ptr<const defaults::Default> default_value;
+  Attributes attributes{};
+  Validators<types::Object> validators{};
+  PlanModifiers<types::Object> plan_modifiers{};
+  std::shared_ptr<const defaults::Default> default_value{};
 };
 
 // The object each element of a nested list, set or map attribute holds.
 struct NestedAttributeObject {
-  Attributes attributes;
-  Validators<types::Object> validators;
-  PlanModifiers<types::Object> plan_modifiers;
+  Attributes attributes{};
+  Validators<types::Object> validators{};
+  PlanModifiers<types::Object> plan_modifiers{};
 };
 
-#define TFFW_NESTED_COLLECTION(Name, V)                     \
-  struct Name {                                             \
-    TFFW_ATTRIBUTE_FLAGS;                                   \
-    NestedAttributeObject nested_object;                    \
-    Validators<V> validators;                               \
-    PlanModifiers<V> plan_modifiers;                        \
-    std::shared_ptr<const defaults::Default> default_value; \
+#define TFFW_NESTED_COLLECTION(Name, V)                       \
+  struct Name {                                               \
+    TFFW_ATTRIBUTE_FLAGS;                                     \
+    NestedAttributeObject nested_object{};                    \
+    Validators<V> validators{};                               \
+    PlanModifiers<V> plan_modifiers{};                        \
+    std::shared_ptr<const defaults::Default> default_value{}; \
   }
 TFFW_NESTED_COLLECTION(ListNestedAttribute, types::List);
 TFFW_NESTED_COLLECTION(SetNestedAttribute, types::Set);
@@ -256,45 +258,45 @@ TFFW_NESTED_COLLECTION(MapNestedAttribute, types::Map);
 #undef TFFW_ATTRIBUTE_FLAGS
 
 struct NestedBlockObject {
-  Attributes attributes;
-  Blocks blocks;
-  Validators<types::Object> validators;
-  PlanModifiers<types::Object> plan_modifiers;
+  Attributes attributes{};
+  Blocks blocks{};
+  Validators<types::Object> validators{};
+  PlanModifiers<types::Object> plan_modifiers{};
 };
 
 struct ListNestedBlock {
-  std::string description;
-  std::string markdown_description;
-  std::string deprecation_message;
-  NestedBlockObject nested_object;
-  Validators<types::List> validators;
-  PlanModifiers<types::List> plan_modifiers;
+  std::string description{};
+  std::string markdown_description{};
+  std::string deprecation_message{};
+  NestedBlockObject nested_object{};
+  Validators<types::List> validators{};
+  PlanModifiers<types::List> plan_modifiers{};
 };
 struct SetNestedBlock {
-  std::string description;
-  std::string markdown_description;
-  std::string deprecation_message;
-  NestedBlockObject nested_object;
-  Validators<types::Set> validators;
-  PlanModifiers<types::Set> plan_modifiers;
+  std::string description{};
+  std::string markdown_description{};
+  std::string deprecation_message{};
+  NestedBlockObject nested_object{};
+  Validators<types::Set> validators{};
+  PlanModifiers<types::Set> plan_modifiers{};
 };
 // At most one, written `name { ... }`; absent is a null object.
 struct SingleNestedBlock {
-  std::string description;
-  std::string markdown_description;
-  std::string deprecation_message;
-  Attributes attributes;
-  Blocks blocks;
-  Validators<types::Object> validators;
-  PlanModifiers<types::Object> plan_modifiers;
+  std::string description{};
+  std::string markdown_description{};
+  std::string deprecation_message{};
+  Attributes attributes{};
+  Blocks blocks{};
+  Validators<types::Object> validators{};
+  PlanModifiers<types::Object> plan_modifiers{};
 };
 
 struct Schema {
-  std::string description;
-  std::string markdown_description;
-  std::string deprecation_message;
-  Attributes attributes;
-  Blocks blocks;
+  std::string description{};
+  std::string markdown_description{};
+  std::string deprecation_message{};
+  Attributes attributes{};
+  Blocks blocks{};
   // Stored with each resource's state; only resources use it.
   int64_t version = 0;
 

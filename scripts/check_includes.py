@@ -5,7 +5,7 @@ The allowed dependencies are the ```deps block of docs/architecture.md: one
 line per package, "package: what it may include", read transitively (a
 package may include what the packages on its line may include). A file
 belongs to the longest package directory that holds it; the root's files
-belong to "main". Test files (*_test.cpp, *_test.h, *_testutil.h) may also
+belong to "main". Test files (*_test.cpp, *_test.h, *_testutil.h, *_testing.h) may also
 include the packages on the "tests" line.
 
   check_includes.py [--rules FILE] [ROOT]
@@ -20,7 +20,7 @@ import re
 import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
-TEST_FILE = re.compile(r"(_test\.(cpp|cc|h)|_testutil\.(h|cpp))$")
+TEST_FILE = re.compile(r"(_test\.(cpp|cc|h)|_test(util|ing)\.(h|cpp))$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SKIP_DIRS = {".git", "__pycache__", ".terraform"}
 MAIN = "main"

@@ -45,6 +45,7 @@
 #include "vorlasdk/oauth2.h"
 #include "vorlasdk/replicas.h"
 #include "vorlasdk/updatecheck.h"
+#include "vorlasdk/files.h"
 
 namespace vorlasdk {
 
@@ -116,7 +117,8 @@ class Client : public UsersEndpoints,
                public NotificationsEndpoints,
                public OAuth2Endpoints,
                public ReplicasEndpoints,
-               public UpdateCheckEndpoints {
+               public UpdateCheckEndpoints,
+               public FilesEndpoints {
  public:
   Client(platform::http::URL url, std::shared_ptr<platform::http::Client> http_client)
       : HTTPClient(std::move(http_client)), URL(std::move(url)) {}

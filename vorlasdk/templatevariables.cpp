@@ -150,6 +150,10 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     // is written back in its shortest form, which is its own text when
     // that reads back unchanged.
     bool integer = !raw.empty() && raw.find_first_of(".eE") == std::string::npos;
+    if (!integer && !std::isfinite(v)) {
+      error = "json: number " + raw + " is out of range";
+      return false;
+    }
     return Number(integer ? raw : FormatFloat(v));
   }
   bool string(string_t& v) override {
@@ -176,7 +180,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
   bool end_array() override { return Close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    error = ex.what();
+    if (error.empty()) error = ex.what();
     return false;
   }
 

@@ -99,6 +99,8 @@ TEST(ParseUserVariableValues, Sources) {
         "l=[1,\"a\"]", "n=3", "o={\"a\":\"\\u003cx\\u003e\\u0026\",\"b\":1}", "s=plain", "t=true", "w=100",
         "x=2.5", "z=null"},
        ""},
+      {"JSON number out of range", {{"terraform.tfvars.json", R"({"a": 1e999})"}}, {}, {}, {}, {},
+       "unable to parse JSON content: [json.exception.out_of_range.406] *1e999'"},
       {"JSON array at the top", {{"terraform.tfvars.json", "[1, 2]"}}, {}, {}, {}, {},
        "unable to parse JSON content: json: cannot read array as an object of variable values"},
       {"JSON syntax error", {{"terraform.tfvars.json", "{\"a\": "}}, {}, {}, {}, {},

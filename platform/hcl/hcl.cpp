@@ -76,7 +76,9 @@ std::optional<Number> NumberFromText(std::string_view t) {
   Number n;
   std::string text(t);
   n.f = std::strtod(text.c_str(), nullptr);
-  if (!std::isfinite(n.f)) return std::nullopt;
+  // An integer of any length keeps its digits; a fraction or exponent out
+  // of the double range has no value.
+  if (!std::isfinite(n.f) && (frac || expo)) return std::nullopt;
   if (!frac && !expo) {
     size_t nz = body.find_first_not_of('0');
     std::string digits_text = nz == std::string_view::npos ? "0" : std::string(body.substr(nz));
@@ -595,7 +597,12 @@ class Parser {
         size_t s = st_.i;
         while (Peek() >= '0' && Peek() <= '9') Advance();
         auto key = Node(Expr::Kind::kLiteral, ks);
-        key->value = Value::NumberValue(*NumberFromText(src_.substr(s, st_.i - s)));
+        auto index = NumberFromText(src_.substr(s, st_.i - s));
+        if (!index) {
+          Error("Invalid number literal", "This number is out of range.", RangeFrom(ks));
+          return Fail();
+        }
+        key->value = Value::NumberValue(*index);
         Finish(key);
         auto e = Node(Expr::Kind::kIndex, start);
         e->a = t;

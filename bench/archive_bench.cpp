@@ -69,15 +69,31 @@ double PackAndUpload(const vorlasdk::Client& client, const std::string& dir) {
   return s;
 }
 
-// The writer alone, into a sink that drops the bytes.
-double PackOnly(const std::string& dir) {
+// The writer alone, into a sink that keeps the bytes in `out` when given.
+double PackOnly(const std::string& dir, std::string* out = nullptr) {
   auto start = std::chrono::steady_clock::now();
-  xio::WriterFunc sink([](std::string_view p) { return xio::WriteResult{p.size(), nullptr}; });
+  xio::WriterFunc sink([out](std::string_view p) {
+    if (out) out->append(p);
+    return xio::WriteResult{p.size(), nullptr};
+  });
   if (platform::Error e = provisionersdk::Tar(sink, marl::Logger(), dir, kLimit)) {
     std::fprintf(stderr, "pack failed: %s\n", e.Message().c_str());
     std::exit(1);
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The upload alone, of the archive's bytes from memory.
+double UploadBytes(const vorlasdk::Client& client, const std::string& bytes) {
+  auto start = std::chrono::steady_clock::now();
+  auto res = client.Upload(platform::Context::Background(), "application/x-tar",
+                           std::make_shared<platform::http::BytesReader>(bytes));
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!res) {
+    std::fprintf(stderr, "upload failed: %s\n", res.error().Message().c_str());
+    std::exit(1);
+  }
+  return s;
 }
 
 double TarIntoSha256(const std::string& dir) {
@@ -105,18 +121,23 @@ int main(int argc, char** argv) {
 
   PackAndUpload(client, dir);  // warm-up: connection, page cache
   TarIntoSha256(dir);
-  double ours = 1e9, theirs = 1e9, pack = 1e9;
+  std::string archive;
+  PackOnly(dir, &archive);
+  double ours = 1e9, theirs = 1e9, pack = 1e9, upload = 1e9;
   for (int i = 0; i < rounds; ++i) {
     ours = std::min(ours, PackAndUpload(client, dir));
     pack = std::min(pack, PackOnly(dir));
+    upload = std::min(upload, UploadBytes(client, archive));
     theirs = std::min(theirs, TarIntoSha256(dir));
   }
   std::error_code ec;
   stdfs::remove_all(dir, ec);
-  std::printf("%d files, %zu bytes, best of %d rounds\n", kFiles, kTotalBytes, rounds);
+  std::printf("%d files, %zu bytes (archive %zu bytes), best of %d rounds\n", kFiles, kTotalBytes, archive.size(),
+              rounds);
   std::printf("pack+upload to the stand-in: %8.2f ms\n", ours * 1e3);
   std::printf("tar -c | sha256sum:          %8.2f ms\n", theirs * 1e3);
   std::printf("(packing alone:              %8.2f ms)\n", pack * 1e3);
+  std::printf("(upload from memory alone:   %8.2f ms)\n", upload * 1e3);
   std::printf("ratio: %.2f\n", ours / theirs);
   return 0;
 }

@@ -85,6 +85,43 @@ Error CopyFile(const std::string& path, tar::Writer& tw, int64_t limit) {
   return nullptr;
 }
 
+// Gathers the stream's small pieces (a header, a file's tail, its padding)
+// into writes of up to kBatch bytes, so that a sink across a pipe is woken
+// once per batch instead of three times per file. Larger writes pass
+// straight on.
+class Batcher final : public xio::Writer {
+ public:
+  static constexpr size_t kBatch = 32 * 1024;
+  explicit Batcher(xio::Writer& w) : w_(w) { buf_.reserve(kBatch); }
+
+  xio::WriteResult Write(std::string_view p) override {
+    if (buf_.size() + p.size() <= kBatch) {
+      buf_.append(p);
+      return {p.size(), nullptr};
+    }
+    if (Error e = Flush()) return {0, e};
+    if (p.size() >= kBatch) return WriteAll(p);
+    buf_.append(p);
+    return {p.size(), nullptr};
+  }
+
+  Error Flush() {
+    if (buf_.empty()) return nullptr;
+    xio::WriteResult r = WriteAll(buf_);
+    buf_.clear();
+    return r.err;
+  }
+
+ private:
+  xio::WriteResult WriteAll(std::string_view p) {
+    xio::WriteResult r = w_.Write(p);
+    if (!r.err && r.n != p.size()) r.err = platform::New("short write");
+    return r;
+  }
+  xio::Writer& w_;
+  std::string buf_;
+};
+
 }  // namespace
 
 const std::vector<std::string>& TemplateExtensions() {
@@ -112,7 +149,10 @@ platform::Result<bool> dirHasExt(const std::string& dir, const std::vector<std::
 }
 
 Error Tar(xio::Writer& w, marl::Logger logger, const std::string& directory, int64_t limit) {
-  xio::LimitWriter lw = xio::NewLimitWriter(&w, limit - 1);
+  // The limit counts the tar writer's own writes; what it passes is then
+  // gathered into larger writes for the sink.
+  Batcher batched(w);
+  xio::LimitWriter lw = xio::NewLimitWriter(&batched, limit - 1);
   tar::Writer tw([&lw](std::string_view b) -> Error {
     xio::WriteResult r = lw.Write(b);
     if (r.err) return r.err;
@@ -181,7 +221,7 @@ Error Tar(xio::Writer& w, marl::Logger logger, const std::string& directory, int
     ASSIGN_OR_RETURN(std::string abs, Abs(directory));
     return platform::Errorf("%s is not a valid template since every path in it is left out of the archive", abs);
   }
-  return nullptr;
+  return batched.Flush();
 }
 
 }  // namespace provisionersdk

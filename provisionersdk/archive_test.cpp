@@ -292,6 +292,20 @@ TEST(Tar, Failures) {
   }
 }
 
+TEST(Tar, SinkFailureIsReturnedAsIs) {
+  TempDir d;
+  d.Make("main.tf");
+  d.Make("big.bin", std::string(200 * 1024, 'b'));
+  size_t taken = 0;
+  xio::WriterFunc sink([&](std::string_view p) -> xio::WriteResult {
+    if (taken > 64 * 1024) return {0, platform::New("io: read/write on closed pipe")};
+    taken += p.size();
+    return {p.size(), nullptr};
+  });
+  platform::Error err = Tar(sink, marl::Logger(), d.path, kLimit);
+  EXPECT_EQ(err.Message(), "io: read/write on closed pipe");
+}
+
 TEST(Tar, TemplatePathThatIsALinkIsFollowed) {
   TempDir d;
   d.Make("real/main.tf");

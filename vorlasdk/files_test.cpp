@@ -1,6 +1,10 @@
 // Uploads and downloads against the stand-in, with the template archive
 // streamed into the upload through a pipe while it is written.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -205,6 +209,42 @@ TEST_F(FilesTest, AnswersTheTableGives) {
   EXPECT_EQ((*recs)[0].Header("Content-Type"), "text/plain");
   EXPECT_EQ((*recs)[0].body, "hi");
   EXPECT_EQ((*recs)[1].raw_path, "/api/v2/files/" + id + "?format=zip%26x%3D1%23f");
+}
+
+// aiohttp always names a content type, so this answer comes from a bare
+// loopback listener that answers one request with exactly these bytes.
+TEST(FilesRaw, DownloadWithoutContentTypeGivesAnEmptyType) {
+  int ls = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(ls, 1), 0);
+  socklen_t len = sizeof addr;
+  getsockname(ls, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string head;
+  std::thread server([&] {
+    int fd = accept(ls, nullptr, nullptr);
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      head.append(buf, static_cast<size_t>(n));
+    }
+    const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc";
+    (void)!send(fd, answer, sizeof answer - 1, MSG_NOSIGNAL);
+    close(fd);
+  });
+  Client c(*http::URL::Parse("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))),
+           std::make_shared<http::Client>());
+  auto id = *platform::UUID::Parse("1b4d6a5e-2f3c-4d5e-8f9a-0b1c2d3e4f50");
+  auto got = c.Download(platform::Context::Background(), id);
+  server.join();
+  close(ls);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Data, "abc");
+  EXPECT_EQ(got->ContentType, "");
+  EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET /api/v2/files/" + id.String() + "?format= HTTP/1.1");
 }
 
 }  // namespace

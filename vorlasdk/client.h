@@ -34,6 +34,7 @@
 #include "vorlasdk/replicas.h"
 #include "vorlasdk/roles.h"
 #include "vorlasdk/updatecheck.h"
+#include "vorlasdk/files.h"
 #include "vorlasdk/users.h"
 #include "vorlasdk/workspaceproxies.h"
 
@@ -58,7 +59,8 @@ class Client final : public ClientCore,
                      public NotificationsEndpoints,
                      public OAuth2Endpoints,
                      public ReplicasEndpoints,
-                     public UpdateCheckEndpoints {
+                     public UpdateCheckEndpoints,
+                     public FilesEndpoints {
  public:
   Client(platform::http::URL url, std::shared_ptr<platform::http::Client> http_client)
       : ClientCore(std::move(url), std::move(http_client)) {}

@@ -20,3 +20,7 @@ from families import groups, idpsync, organizations, provisionerkeys, roles, wor
 # users' "{user}" and the members' "{user}" segments.
 FAMILIES.insert(0, roles)
 FAMILIES.extend([organizations, groups, idpsync, provisionerkeys, workspaceproxies])
+
+from families import files  # noqa: E402
+
+FAMILIES.append(files)

@@ -1,0 +1,4 @@
+block "label" {
+  a = var.x
+  b = f(1)
+}

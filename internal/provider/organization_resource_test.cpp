@@ -145,17 +145,25 @@ TEST_F(OrganizationResourceTest, ImportByName) {
   EXPECT_TRUE(Mentions(missing.output, "Unable to get organization by name, got error: ")) << missing.output;
 }
 
-TEST_F(OrganizationResourceTest, DeletedOnTheServerFailsTheNextPlan) {
+TEST_F(OrganizationResourceTest, DeletedOnTheServerIsPlannedAnew) {
   Workspace w;
   w.Write(R"(resource "vorlad_organization" "o" { name = "gone" })");
   w.Apply();
   const std::string id = w.Values("vorlad_organization.o")["id"];
   ASSERT_FALSE(AdminClient()->DeleteOrganization(platform::Context::Background(), id));
+  // The refresh warns and drops it; the apply creates it anew.
   std::string out;
-  EXPECT_EQ(w.PlanExitCode(&out), 1) << out;
-  EXPECT_TRUE(Mentions(out, "Unable to get organization by ID, got error: ")) << out;
-  // The resource stays in the state until it is taken out by hand.
-  EXPECT_EQ(w.Run("state rm vorlad_organization.o").status, 0);
+  EXPECT_EQ(w.PlanExitCode(&out), 2) << out;
+  EXPECT_TRUE(Mentions(out, "Client Warning")) << out;
+  EXPECT_TRUE(Mentions(out, "Organization with ID " + id + " not found. Marking as deleted.")) << out;
+  w.Apply();
+  EXPECT_NE(w.Values("vorlad_organization.o")["id"], id);
+  // Deleted again, then destroyed: nothing is left to do, and that is no
+  // failure.
+  ASSERT_FALSE(AdminClient()->DeleteOrganization(platform::Context::Background(),
+                                                 w.Values("vorlad_organization.o")["id"].get<std::string>()));
+  tfcli::Output d = w.Run("destroy -auto-approve -refresh=false");
+  EXPECT_EQ(d.status, 0) << d.output;
 }
 
 // Once the organization exists, a failing sync step still records it (and

@@ -58,15 +58,14 @@ TEST_F(ProvisionerKeyResourceTest, LifecycleReplacesOnEveryChange) {
   EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
 
   // The server is never asked on refresh: a key deleted there stays in the
-  // state, and destroying it reports the server's answer.
+  // state, and destroying it finds nothing left to do.
   ASSERT_FALSE(AdminClient()->DeleteProvisionerKey(platform::Context::Background(),
                                                    *platform::UUID::Parse(standin::kDefaultOrgID), "builders"));
   EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
   tfcli::Output d = w.Run("destroy -auto-approve");
-  EXPECT_NE(d.status, 0);
-  EXPECT_TRUE(Mentions(d.output, "Unable to delete provisionerkey, got error: ")) << d.output;
-  EXPECT_TRUE(Mentions(d.output, "404")) << d.output;
-  EXPECT_EQ(w.Values("vorlad_provisioner_key.k")["key"], second);
+  EXPECT_EQ(d.status, 0) << d.output;
+  EXPECT_EQ(RequestsTo("DELETE", kKeys + "/builders").size(), 2u);
+  EXPECT_TRUE(w.Values("vorlad_provisioner_key.k").is_null());
 }
 
 TEST_F(ProvisionerKeyResourceTest, DestroyAndCreateFailures) {

@@ -96,6 +96,43 @@ json Workspace::Resource(const std::string& address) const {
   return json();
 }
 
+void ExpectSettles(const std::vector<SettleCase>& cases, const std::function<void(const Workspace&)>& change,
+                   const std::string& preamble) {
+  Workspace w;
+  std::string hcl = preamble;
+  std::string names;
+  for (const SettleCase& c : cases) {
+    hcl += "\n# " + c.name + "\n" + c.hcl + "\n";
+    names += (names.empty() ? "" : ", ") + c.name;
+  }
+  SCOPED_TRACE("cases: " + names);
+  w.Write(hcl);
+  auto settled = [&](const char* when) {
+    SCOPED_TRACE(when);
+    w.ExpectNoChanges();
+    // Terraform's exit code of a refresh-only plan says 2 even when it
+    // finds nothing, so its report decides.
+    tfcli::Output r = w.Run("plan -refresh-only");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("No changes."), std::string::npos) << "the refresh changes the state\n" << r.output;
+    EXPECT_EQ(r.output.find("changed outside of Terraform"), std::string::npos) << r.output;
+  };
+  tfcli::Output r = w.Run("apply -auto-approve");
+  ASSERT_EQ(r.status, 0) << r.output;
+  settled("after the first apply");
+  change(w);
+  if (testing::Test::HasFatalFailure()) return;
+  r = w.Run("apply -auto-approve");
+  ASSERT_EQ(r.status, 0) << r.output;
+  settled("after a change on the server");
+  r = w.Run("destroy -auto-approve");
+  ASSERT_EQ(r.status, 0) << r.output;
+  json state = w.Show();
+  EXPECT_FALSE(state.contains("values") && state["values"].contains("root_module") &&
+               !state["values"]["root_module"].value("resources", json::array()).empty())
+      << state.dump();
+}
+
 void ScenarioTest::SetUp() {
   // CI must not pass without having driven the provider through terraform.
   ASSERT_FALSE(tfcli::FindTerraform().empty())

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -74,6 +75,21 @@ class Workspace {
   tfcli::Workdir work_;
   tfcli::EnvChanges env_;
 };
+
+// One configuration of a "settles" table: resource blocks whose addresses
+// differ from every other case's.
+struct SettleCase {
+  std::string name;
+  std::string hcl;
+};
+
+// Applies `cases` together (each apply is followed by a plan that must find
+// nothing to do); a refresh-only plan must find nothing either; then
+// `change` alters the objects on the server outside Terraform, and the same
+// holds after the next apply; destroy then succeeds and empties the state.
+// `preamble` is written before the cases (shared data sources, locals).
+void ExpectSettles(const std::vector<SettleCase>& cases, const std::function<void(const Workspace&)>& change,
+                   const std::string& preamble = "");
 
 // Every scenario's fixture: fails (never skips) without terraform, and
 // starts on a freshly reset stand-in.

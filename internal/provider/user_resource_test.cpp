@@ -126,7 +126,8 @@ resource "vorlad_user" "x" {
   w_.Apply();
   EXPECT_EQ(ServerUsers()["alice3"]["status"], "active");
 
-  // The server cannot change an e-mail address: the plan refuses.
+  // The server cannot change an e-mail address: the plan warns, the update
+  // in place refuses before any request.
   w_.Write(R"(
 resource "vorlad_user" "x" {
   username   = "alice3"
@@ -137,8 +138,13 @@ resource "vorlad_user" "x" {
 }
 )");
   tfcli::Output r = w_.Run("plan");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("Warning: Cannot Change User Email"));
+  const int changesBefore = static_cast<int>(Changes().size());
+  r = w_.Run("apply -auto-approve");
   EXPECT_NE(r.status, 0);
-  EXPECT_THAT(r.output, HasSubstr("Cannot Change User Email"));
+  EXPECT_THAT(r.output, HasSubstr("Error: Cannot Change User Email"));
+  EXPECT_EQ(static_cast<int>(Changes().size()), changesBefore) << "the refused update sent a request";
 
   // Deleted behind Terraform's back: the refresh warns, the apply recreates.
   w_.Write(R"(

@@ -330,5 +330,70 @@ resource "vorlad_user" "x" {
   ASSERT_EQ(w_.Run("destroy -auto-approve").status, 0);
 }
 
+// The e-mail refusal stops only an update in place: a replacement (asked
+// for, or forced by a new login type) and a destroy go through.
+TEST_F(UserResourceTest, EmailChangeByReplacementAndDestroy) {
+  auto config = [](const std::string& email, const std::string& login) {
+    return "resource \"vorlad_user\" \"a\" {\n  username = \"mailer\"\n  email = \"" + email +
+           "\"\n  login_type = \"" + login + "\"\n}\n";
+  };
+  w_.Write(config("one@vorla.example", "none"));
+  w_.Apply();
+  const std::string first = w_.Values("vorlad_user.a")["id"];
+
+  w_.Write(config("two@vorla.example", "none"));
+  w_.Apply("-replace=vorlad_user.a");
+  EXPECT_NE(w_.Values("vorlad_user.a")["id"], first);
+  EXPECT_EQ(ServerUsers()["mailer"]["email"], "two@vorla.example");
+
+  w_.Write(config("three@vorla.example", "github"));
+  w_.Apply();
+  EXPECT_EQ(ServerUsers()["mailer"]["email"], "three@vorla.example");
+  EXPECT_EQ(ServerUsers()["mailer"]["login_type"], "github");
+
+  // Changed outside Terraform: the configuration no longer matches the
+  // state, and destroy still runs.
+  PatchStore("users", ServerUsers()["mailer"]["id"], {{"email", "outside@vorla.example"}});
+  tfcli::Output r = w_.Run("destroy -auto-approve");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(ServerUsers().count("mailer"));
+}
+
+TEST_F(UserResourceTest, Settles) {
+  const std::vector<SettleCase> cases = {
+      {"optional attributes omitted", R"(resource "vorlad_user" "omitted" {
+  username = "omitted"
+  email    = "omitted@vorla.example"
+})"},
+      {"empty texts and empty roles", R"(resource "vorlad_user" "empty" {
+  username = "empty"
+  name     = ""
+  email    = "empty@vorla.example"
+  roles    = []
+})"},
+      {"null and a password", R"(resource "vorlad_user" "nulls" {
+  username   = "nulls"
+  name       = null
+  email      = "nulls@vorla.example"
+  roles      = null
+  login_type = "password"
+  password   = "Nulls-Secret-1"
+  suspended  = null
+})"},
+      {"non-ASCII text, suspended", R"(resource "vorlad_user" "text" {
+  username  = "text"
+  name      = "Zoë Ångström 日本"
+  email     = "text@vorla.example"
+  roles     = ["auditor"]
+  suspended = true
+})"},
+  };
+  ExpectSettles(cases, [](const Workspace&) {
+    for (const auto& [name, u] : ServerUsers()) {
+      if (name != "admin") PatchStore("users", u["id"], {{"name", "Renamed Outside"}});
+    }
+  });
+}
+
 }  // namespace
 }  // namespace provider

@@ -57,7 +57,8 @@ void FromProxy(const vorlasdk::WorkspaceProxy& p, WorkspaceProxyResourceModel* m
   m->Name = fw::types::StringValue(p.Region.Name);
   // Given "", the server stores the name as the display name.
   m->DisplayName = ServerChosenText(m->DisplayName, p.Region.DisplayName);
-  m->Icon = fw::types::StringValue(p.Region.IconURL);
+  // Given "", the server stores its default icon.
+  m->Icon = ServerChosenText(m->Icon, p.Region.IconURL);
 }
 
 }  // namespace

@@ -49,11 +49,13 @@ class Workspace {
   // are set; an empty optional unsets a variable).
   tfcli::EnvChanges& env() { return env_; }
 
-  // terraform <args> -no-color in the workspace.
+  // terraform <args> -no-color in the workspace. A successful apply (not
+  // refresh-only, not a destroy) is followed by a plan that must find
+  // nothing to do.
   tfcli::Output Run(const std::string& args, const tfcli::EnvChanges& extra = {}) const;
 
-  // apply -auto-approve, expected to succeed, then a plan expected to find
-  // nothing to do. Returns the apply's output.
+  // apply -auto-approve, expected to succeed (and, as every apply, followed
+  // by the empty-plan check). Returns the apply's output.
   std::string Apply(const std::string& args = "") const;
   // plan -detailed-exitcode is 0.
   void ExpectNoChanges() const;

@@ -319,6 +319,13 @@ void OrganizationResource::Read(const platform::Context& ctx, const fw::ReadRequ
                                  "Unable to get organization by name, got error: " + org.error().Message());
       return;
     }
+    if (org->Minimal.Name != state.Name.ValueString() || org->Minimal.ID.IsNil()) {
+      resp->diagnostics.AddError(
+          "Client Error", platform::Sprintf("Unable to read organization %q: the server answered with organization "
+                                            "%q (%s). The state is kept as it was.",
+                                            state.Name.ValueString(), org->Minimal.Name, org->Minimal.ID.String()));
+      return;
+    }
     state.ID = UUIDValue(org->Minimal.ID);
   }
   const std::string orgText = state.ID.ValueUUID().String();

@@ -146,6 +146,14 @@ TEST_F(OrganizationResourceTest, ImportByName) {
   tfcli::Output missing = other.Run("import vorlad_organization.o nosuch");
   EXPECT_NE(missing.status, 0);
   EXPECT_TRUE(Mentions(missing.output, "Unable to get organization by name, got error: ")) << missing.output;
+
+  // An answer naming another organization is not taken for the one asked.
+  ASSERT_FALSE(standin::Shared().Script({{"method", "GET"},
+                                         {"path", "/api/v2/organizations/nosuch"},
+                                         {"json", {{"id", standin::kDefaultOrgID}, {"name", "vorla"}}}}));
+  tfcli::Output foreign = other.Run("import vorlad_organization.o nosuch");
+  EXPECT_NE(foreign.status, 0);
+  EXPECT_TRUE(Mentions(foreign.output, "the server answered with organization \"vorla\"")) << foreign.output;
 }
 
 TEST_F(OrganizationResourceTest, DeletedOnTheServerIsPlannedAnew) {

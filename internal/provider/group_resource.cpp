@@ -11,6 +11,7 @@
 #include "internal/provider/provider_data.h"
 #include "internal/provider/resources.h"
 #include "internal/provider/uuid.h"
+#include "internal/provider/values.h"
 #include "internal/vorlasdkvalidator/validator.h"
 #include "platform/base/format.h"
 #include "platform/tfframework/planmodifiers.h"
@@ -156,7 +157,7 @@ void GroupResource::Schema(const platform::Context&, const fw::SchemaRequest&, f
                .optional = true,
                .computed = true,
                .custom_type = UUIDType(),
-               .plan_modifiers = {fw::planmodifiers::RequiresReplaceIfConfigured<String>()}}},
+               .plan_modifiers = {RequiresReplaceIfUUIDChanged(/*only_configured=*/true)}}},
           {"members",
            fw::SetAttribute{
                .markdown_description =
@@ -267,11 +268,12 @@ void GroupResource::Read(const platform::Context& ctx, const fw::ReadRequest& re
     resp->diagnostics.AddError("Client Error", "Unable to get group, got error: " + group.error().Message());
     return;
   }
+  if (!checkAnswerID("group", state.ID.ValueUUID(), group->ID, &resp->diagnostics)) return;
   state.Name = fw::types::StringValue(group->Name);
-  state.DisplayName = fw::types::StringValue(group->DisplayName);
+  state.DisplayName = ServerChosenText(state.DisplayName, group->DisplayName);
   state.AvatarURL = fw::types::StringValue(group->AvatarURL);
   state.QuotaAllowance = fw::types::Int32Value(static_cast<int32_t>(group->QuotaAllowance));
-  state.OrganizationID = UUIDValue(group->OrganizationID);
+  state.OrganizationID = UUIDValueKeeping(state.OrganizationID, group->OrganizationID);
   if (!state.Members.IsNull()) state.Members = MemberSet(*group, state.Members);
   resp->diagnostics.Append(resp->state.Set(state));
 }
@@ -334,7 +336,7 @@ void GroupResource::Delete(const platform::Context& ctx, const fw::DeleteRequest
   if (resp->diagnostics.HasError()) return;
   tf::LogInfo(ctx, "deleting group", {{"id", state.ID.ValueString()}});
   platform::Error err = data()->Client->DeleteGroup(ctx, state.ID.ValueUUID());
-  if (err) {
+  if (err && !isNotFound(err)) {
     resp->diagnostics.AddError("Client Error", "Unable to delete group, got error: " + err.Message());
     return;
   }

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "internal/provider/scenario_testutil.h"
@@ -10,6 +11,9 @@ namespace provider {
 namespace {
 
 using scenario::AdminClient;
+using scenario::PatchStore;
+using scenario::SettleCase;
+using scenario::Upper;
 using scenario::BodyOf;
 using scenario::RequestsTo;
 using scenario::Workspace;
@@ -253,6 +257,137 @@ TEST_F(GroupResourceTest, ServerChosenDisplayNameStaysConsistent) {
   std::string out;
   EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
   EXPECT_EQ(w.Run("destroy -auto-approve").status, 0);
+}
+
+TEST_F(GroupResourceTest, Settles) {
+  const std::string org = standin::kDefaultOrgID;
+  const std::vector<SettleCase> cases = {
+      {"optional attributes omitted", R"(resource "vorlad_group" "omitted" { name = "omitted" })"},
+      {"empty texts and null", R"(resource "vorlad_group" "empty" {
+  name            = "empty"
+  display_name    = ""
+  avatar_url      = ""
+  quota_allowance = null
+  members         = null
+})"},
+      {"organization in capitals", R"(resource "vorlad_group" "upper" {
+  name            = "upper"
+  organization_id = ")" + Upper(org) + R"("
+})"},
+      {"organization in braces", R"(resource "vorlad_group" "braced" {
+  name            = "braced"
+  organization_id = "{)" + org + R"(}"
+})"},
+      {"organization in other outer characters",
+       "resource \"vorlad_group\" \"outer\" {\n  name = \"outer\"\n  organization_id = \"(" + org + ")\"\n}"},
+      {"organization as URN, members in capitals", R"(resource "vorlad_group" "urn" {
+  name            = "urn"
+  organization_id = "urn:uuid:)" + org + R"("
+  members         = [")" + Upper(standin::kAdminUserID) + R"("]
+})"},
+      {"non-ASCII display name", R"(resource "vorlad_group" "text" {
+  name         = "text"
+  display_name = "Grüße ☃ 日本"
+})"},
+  };
+  scenario::ExpectSettles(cases, [](const Workspace&) {
+    // Every group's display name changed behind Terraform's back (as a
+    // server that fills one in would).
+    nlohmann::json store = scenario::Store();
+    for (const auto& [id, g] : store["groups"].items()) PatchStore("groups", id, {{"display_name", "Filled"}});
+  });
+}
+
+// The organization ID is compared as a UUID: another spelling of the same
+// organization is an update of the text, never a replacement.
+TEST_F(GroupResourceTest, OrganizationIDComparedAsUUID) {
+  const std::string org = standin::kDefaultOrgID;
+  Workspace w;
+  w.Write(R"(resource "vorlad_group" "g" {
+  name            = "spelled"
+  organization_id = ")" + Upper(org) + R"("
+})");
+  w.Apply();
+  const std::string id = w.Values("vorlad_group.g")["id"];
+  EXPECT_EQ(w.Values("vorlad_group.g")["organization_id"], Upper(org));
+  w.Write(R"(resource "vorlad_group" "g" {
+  name            = "spelled"
+  organization_id = "{)" + org + R"(}"
+})");
+  tfcli::Output plan = w.Run("plan");
+  EXPECT_EQ(plan.status, 0) << plan.output;
+  EXPECT_THAT(plan.output, ::testing::Not(::testing::HasSubstr("must be replaced")));
+  w.Apply();
+  EXPECT_EQ(w.Values("vorlad_group.g")["id"], id);
+  EXPECT_EQ(w.Values("vorlad_group.g")["organization_id"], "{" + org + "}");
+  w.Destroy();
+}
+
+// A configured empty display name that the server fills in compares as the
+// empty text.
+TEST_F(GroupResourceTest, EmptyDisplayNameFilledByTheServer) {
+  Workspace w;
+  w.Write(R"(resource "vorlad_group" "g" {
+  name         = "blank"
+  display_name = ""
+})");
+  w.Apply();
+  const std::string id = w.Values("vorlad_group.g")["id"];
+  PatchStore("groups", id, {{"display_name", "blank"}});
+  w.ExpectNoChanges();
+  EXPECT_EQ(w.Values("vorlad_group.g")["display_name"], "");
+  w.Destroy();
+}
+
+// A delete whose answer is lost: the group is gone, and the request sent
+// again (by the HTTP client on its fresh connection, or by the next
+// destroy) is answered 404, which finishes the delete.
+TEST_F(GroupResourceTest, LostDeleteAnswerIsFinished) {
+  Workspace w;
+  w.Write(R"(resource "vorlad_group" "g" { name = "lost" })");
+  w.Apply();
+  const std::string id = w.Values("vorlad_group.g")["id"];
+  ASSERT_FALSE(standin::Shared().Script(
+      {{"method", "DELETE"}, {"path", "/api/v2/groups/" + id}, {"lost", true}, {"times", 1}}));
+  tfcli::Output r = w.Run("destroy -auto-approve");
+  if (r.status != 0) r = w.Run("destroy -auto-approve -refresh=false");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(scenario::Store()["groups"].contains(id));
+  EXPECT_EQ(RequestsTo("DELETE", "/api/v2/groups/" + id).size(), 2u);
+  EXPECT_TRUE(w.Values("vorlad_group.g").is_null());
+}
+
+// A refresh whose connection is reset, or whose answer is not the group
+// asked for, fails and keeps the state as it was.
+TEST_F(GroupResourceTest, BrokenReadAnswersKeepTheState) {
+  struct Case {
+    const char* name;
+    nlohmann::json script;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"reset", {{"reset", true}}, "Unable to get group, got error: "},
+      {"empty object", {{"json", nlohmann::json::object()}}, "the server's answer names no group"},
+      {"another group",
+       {{"json", {{"id", standin::kDefaultOrgID}, {"name", "Everyone"}, {"organization_id", standin::kDefaultOrgID}}}},
+       "the server answered with group"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(standin::Shared().Reset());
+    Workspace w;
+    w.Write(R"(resource "vorlad_group" "g" { name = "kept" })");
+    w.Apply();
+    const nlohmann::json before = w.Values("vorlad_group.g");
+    nlohmann::json script = c.script;
+    script["method"] = "GET";
+    script["path"] = "/api/v2/groups/" + before["id"].get<std::string>();
+    ASSERT_FALSE(standin::Shared().Script(script));
+    tfcli::Output r = w.Run("apply -refresh-only -auto-approve");
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_TRUE(scenario::Mentions(r.output, c.want)) << r.output;
+    EXPECT_EQ(w.Values("vorlad_group.g"), before);
+  }
 }
 
 }  // namespace

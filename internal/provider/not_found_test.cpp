@@ -7,10 +7,8 @@
 
 namespace provider {
 namespace {
-
-
 platform::Error APIError(int status) {
-  return platform::MakeError<vorlasdk::Error>(vorlasdk::Response{.Message = "x"}, status, "GET",
+  return platform::MakeError<vorlasdk::Error>(vorlasdk::Response{.Message = "x", .Detail = "", .Validations = {}}, status, "GET",
                                               "http://h/api/v2/users/x", "");
 }
 

@@ -9,6 +9,7 @@
 
 #include "internal/provider/claim_mapping.h"
 #include "internal/provider/members.h"
+#include "internal/provider/not_found.h"
 #include "internal/provider/provider_data.h"
 #include "internal/provider/resources.h"
 #include "internal/provider/schema_parts.h"
@@ -298,14 +299,31 @@ void OrganizationResource::Read(const platform::Context& ctx, const fw::ReadRequ
   if (!state.ID.IsNull()) {
     org = client.Organization(ctx, state.ID.ValueUUID());
     if (!org) {
+      // Deleted outside Terraform: the next apply creates it anew rather
+      // than every plan failing.
+      if (isNotFound(org.error())) {
+        resp->diagnostics.AddWarning("Client Warning",
+                                     platform::Sprintf("Organization with ID %s not found. Marking as deleted.",
+                                                       state.ID.ValueUUID().String()));
+        resp->state.RemoveResource();
+        return;
+      }
       resp->diagnostics.AddError("Client Error", "Unable to get organization by ID, got error: " + org.error().Message());
       return;
     }
+    if (!checkAnswerID("organization", state.ID.ValueUUID(), org->Minimal.ID, &resp->diagnostics)) return;
   } else {
     org = client.OrganizationByName(ctx, state.Name.ValueString());
     if (!org) {
       resp->diagnostics.AddError("Client Error",
                                  "Unable to get organization by name, got error: " + org.error().Message());
+      return;
+    }
+    if (org->Minimal.Name != state.Name.ValueString() || org->Minimal.ID.IsNil()) {
+      resp->diagnostics.AddError(
+          "Client Error", platform::Sprintf("Unable to read organization %q: the server answered with organization "
+                                            "%q (%s). The state is kept as it was.",
+                                            state.Name.ValueString(), org->Minimal.Name, org->Minimal.ID.String()));
       return;
     }
     state.ID = UUIDValue(org->Minimal.ID);
@@ -421,25 +439,28 @@ void OrganizationResource::Delete(const platform::Context& ctx, const fw::Delete
   if (resp->diagnostics.HasError()) return;
   const platform::UUID id = state.ID.ValueUUID();
 
+  // The mapping entries go first: should that fail, the organization and
+  // its state stay, and the next destroy does both steps again (removing
+  // entries that are already gone changes nothing).
   if (!state.OrgSyncIdpGroups.IsNull()) {
     tf::LogTrace(ctx, "deleting org sync mappings", {{"orgID", id.String()}});
     std::vector<std::string> claims;
     resp->diagnostics.Append(fw::ElementsAs(state.OrgSyncIdpGroups, &claims));
     if (resp->diagnostics.HasError()) return;
     resp->diagnostics.Append(patchOrgSyncMapping(ctx, id, claims, {}));
+    if (resp->diagnostics.HasError()) return;
   }
   const tf::LogFields fields{{"id", id.String()}, {"name", state.Name.ValueString()}};
   tf::LogTrace(ctx, "deleting organization", fields);
   platform::Error err = data()->Client->DeleteOrganization(ctx, id.String());
-  if (err) {
+  // A 404: deleted outside Terraform, or by an earlier run whose answer was
+  // lost.
+  if (err && !isNotFound(err)) {
     resp->diagnostics.AddError("Client Error", platform::Sprintf("Unable to delete organization %s, got error: %s",
                                                                  id.String(), err.Message()));
     return;
   }
   tf::LogTrace(ctx, "successfully deleted organization", fields);
-  // Gone from the server even when the mapping patch failed: the state must
-  // not keep an organization that no longer exists.
-  resp->state.RemoveResource();
 }
 
 void OrganizationResource::ModifyPlan(const platform::Context&, const fw::ModifyPlanRequest& req,

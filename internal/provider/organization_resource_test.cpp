@@ -10,6 +10,9 @@ namespace provider {
 namespace {
 
 using scenario::AdminClient;
+using scenario::PatchStore;
+using scenario::SettleCase;
+
 using scenario::BodyOf;
 using scenario::Mentions;
 using scenario::RequestsTo;
@@ -143,19 +146,35 @@ TEST_F(OrganizationResourceTest, ImportByName) {
   tfcli::Output missing = other.Run("import vorlad_organization.o nosuch");
   EXPECT_NE(missing.status, 0);
   EXPECT_TRUE(Mentions(missing.output, "Unable to get organization by name, got error: ")) << missing.output;
+
+  // An answer naming another organization is not taken for the one asked.
+  ASSERT_FALSE(standin::Shared().Script({{"method", "GET"},
+                                         {"path", "/api/v2/organizations/nosuch"},
+                                         {"json", {{"id", standin::kDefaultOrgID}, {"name", "vorla"}}}}));
+  tfcli::Output foreign = other.Run("import vorlad_organization.o nosuch");
+  EXPECT_NE(foreign.status, 0);
+  EXPECT_TRUE(Mentions(foreign.output, "the server answered with organization \"vorla\"")) << foreign.output;
 }
 
-TEST_F(OrganizationResourceTest, DeletedOnTheServerFailsTheNextPlan) {
+TEST_F(OrganizationResourceTest, DeletedOnTheServerIsPlannedAnew) {
   Workspace w;
   w.Write(R"(resource "vorlad_organization" "o" { name = "gone" })");
   w.Apply();
   const std::string id = w.Values("vorlad_organization.o")["id"];
   ASSERT_FALSE(AdminClient()->DeleteOrganization(platform::Context::Background(), id));
+  // The refresh warns and drops it; the apply creates it anew.
   std::string out;
-  EXPECT_EQ(w.PlanExitCode(&out), 1) << out;
-  EXPECT_TRUE(Mentions(out, "Unable to get organization by ID, got error: ")) << out;
-  // The resource stays in the state until it is taken out by hand.
-  EXPECT_EQ(w.Run("state rm vorlad_organization.o").status, 0);
+  EXPECT_EQ(w.PlanExitCode(&out), 2) << out;
+  EXPECT_TRUE(Mentions(out, "Client Warning")) << out;
+  EXPECT_TRUE(Mentions(out, "Organization with ID " + id + " not found. Marking as deleted.")) << out;
+  w.Apply();
+  EXPECT_NE(w.Values("vorlad_organization.o")["id"], id);
+  // Deleted again, then destroyed: nothing is left to do, and that is no
+  // failure.
+  ASSERT_FALSE(AdminClient()->DeleteOrganization(platform::Context::Background(),
+                                                 w.Values("vorlad_organization.o")["id"].get<std::string>()));
+  tfcli::Output d = w.Run("destroy -auto-approve -refresh=false");
+  EXPECT_EQ(d.status, 0) << d.output;
 }
 
 // Once the organization exists, a failing sync step still records it (and
@@ -220,6 +239,78 @@ TEST_F(OrganizationResourceTest, InvalidValuesAreRefusedBeforeAnyRequest) {
     EXPECT_TRUE(Mentions(r.output, c.want)) << r.output;
     EXPECT_TRUE(RequestsTo("POST", "/api/v2/organizations").empty());
   }
+}
+
+
+TEST_F(OrganizationResourceTest, Settles) {
+  const std::vector<SettleCase> cases = {
+      {"optional attributes omitted", R"(resource "vorlad_organization" "omitted" { name = "omitted" })"},
+      {"empty texts and null", R"(resource "vorlad_organization" "empty" {
+  name                = "empty"
+  description         = ""
+  icon                = ""
+  org_sync_idp_groups = null
+})"},
+      {"non-ASCII text", R"(resource "vorlad_organization" "text" {
+  name         = "text"
+  display_name = "Ünïcödé Örg"
+  description  = "naïve café 日本"
+})"},
+      {"group sync mapping in capitals and braces", R"(resource "vorlad_organization" "sync" {
+  name = "sync"
+  group_sync {
+    field   = "groups"
+    mapping = { devs = [")" + scenario::Upper(kSomeGroup) + R"(", "{)" + std::string(kSomeGroup) + R"(}"] }
+  }
+})"},
+  };
+  scenario::ExpectSettles(cases, [](const Workspace&) {
+    json store = scenario::Store();
+    for (const auto& [id, o] : store["organizations"].items()) {
+      if (id != standin::kDefaultOrgID) PatchStore("organizations", id, {{"description", "changed outside"}});
+    }
+  });
+}
+
+// The organization's delete removes its mapping entries first: when that
+// fails, the organization and its state stay, and the next destroy
+// finishes both steps.
+TEST_F(OrganizationResourceTest, FailedMappingPatchOnDeleteIsFinishedByTheNextDestroy) {
+  Workspace w;
+  w.Write(R"(resource "vorlad_organization" "o" {
+  name                = "twostep"
+  org_sync_idp_groups = ["x"]
+})");
+  w.Apply();
+  const std::string id = w.Values("vorlad_organization.o")["id"];
+  ASSERT_FALSE(standin::Shared().Script(
+      {{"method", "PATCH"}, {"path", kMappingPath}, {"status", 500}, {"json", {{"message", "down"}}}, {"times", 1}}));
+  tfcli::Output r = w.Run("destroy -auto-approve");
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_TRUE(scenario::Store()["organizations"].contains(id));
+  EXPECT_EQ(w.Values("vorlad_organization.o")["id"], id);
+  r = w.Run("destroy -auto-approve");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(scenario::Store()["organizations"].contains(id));
+  auto settings = AdminClient()->OrganizationIDPSyncSettings(platform::Context::Background());
+  ASSERT_TRUE(settings) << settings.error().Message();
+  EXPECT_FALSE(settings->Mapping && settings->Mapping->count("x")) << "the mapping entry was left behind";
+}
+
+// A delete whose answer is lost: the next request for it is answered 404,
+// which finishes the delete.
+TEST_F(OrganizationResourceTest, LostDeleteAnswerIsFinished) {
+  Workspace w;
+  w.Write(R"(resource "vorlad_organization" "o" { name = "lost" })");
+  w.Apply();
+  const std::string id = w.Values("vorlad_organization.o")["id"];
+  ASSERT_FALSE(standin::Shared().Script(
+      {{"method", "DELETE"}, {"path", "/api/v2/organizations/" + id}, {"lost", true}, {"times", 1}}));
+  tfcli::Output r = w.Run("destroy -auto-approve");
+  if (r.status != 0) r = w.Run("destroy -auto-approve -refresh=false");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(scenario::Store()["organizations"].contains(id));
+  EXPECT_TRUE(w.Values("vorlad_organization.o").is_null());
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace provider {
 namespace {
 
 using scenario::AdminClient;
+using scenario::SettleCase;
+using scenario::Upper;
 using scenario::BodyOf;
 using scenario::Mentions;
 using scenario::RequestsTo;
@@ -167,6 +169,42 @@ TEST(ClaimMappingTest, FromServer) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(claimMappingFromServer(c.server, c.prior).raw(), c.want.raw())
         << claimMappingFromServer(c.server, c.prior).ToString();
+  }
+}
+
+
+// One deployment has one set of these settings: the cases run one by one.
+TEST_F(OrganizationSyncSettingsResourceTest, Settles) {
+  const std::string org = standin::kDefaultOrgID;
+  const std::vector<SettleCase> cases = {
+      {"mapping omitted", R"(resource "vorlad_organization_sync_settings" "s" {
+  field          = "orgs"
+  assign_default = true
+})"},
+      {"mapping null", R"(resource "vorlad_organization_sync_settings" "s" {
+  field          = "orgs"
+  assign_default = true
+  mapping        = null
+})"},
+      {"mapping in capitals and braces, non-ASCII claim", R"(resource "vorlad_organization_sync_settings" "s" {
+  field          = "orgs"
+  assign_default = false
+  mapping = {
+    "équipe" = [")" + Upper(org) + R"("]
+    braced   = ["{)" + org + R"(}"]
+    none     = []
+  }
+})"},
+  };
+  for (const SettleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(standin::Shared().Reset());
+    scenario::ExpectSettles({c}, [](const Workspace&) {
+      auto r = AdminClient()->PatchOrganizationIDPSyncConfig(
+          platform::Context::Background(),
+          vorlasdk::PatchOrganizationIDPSyncConfigRequest{.Field = "changed", .AssignDefault = true});
+      ASSERT_TRUE(r) << r.error().Message();
+    });
   }
 }
 

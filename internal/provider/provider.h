@@ -3,13 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "internal/provider/uuid.h"
-#include "platform/base/uuid.h"
-#include "platform/tfframework/provider.h"
 #include "internal/provider/provider_data.h"
+#include "internal/provider/uuid.h"
+#include "platform/tfframework/provider.h"
 
 namespace provider {
 

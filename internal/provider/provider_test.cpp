@@ -45,10 +45,6 @@ class EnvScope {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-Value Str(const std::optional<std::string>& s) {
-  return s ? Value::String(*s) : Value::Null(Type::String());
-}
-
 struct ConfigureResult {
   fw::ProviderConfigureResponse resp;
   std::shared_ptr<const VorladProviderData> data;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/provider/not_found.h"
 #include "internal/provider/provider_data.h"
 #include "internal/provider/resources.h"
 #include "internal/provider/uuid.h"
@@ -72,7 +73,7 @@ void ProvisionerKeyResource::Schema(const platform::Context&, const fw::SchemaRe
                                        "connected to.",
                .required = true,
                .custom_type = UUIDType(),
-               .plan_modifiers = {fw::planmodifiers::RequiresReplace<fw::types::String>()}}},
+               .plan_modifiers = {RequiresReplaceIfUUIDChanged()}}},
           {"name", fw::StringAttribute{.markdown_description = "The name of the key.",
                                        .required = true,
                                        .plan_modifiers = {fw::planmodifiers::RequiresReplace<fw::types::String>()}}},
@@ -120,8 +121,20 @@ void ProvisionerKeyResource::Read(const platform::Context&, const fw::ReadReques
   resp->diagnostics.Append(resp->state.Set(state));
 }
 
-void ProvisionerKeyResource::Update(const platform::Context&, const fw::UpdateRequest&, fw::UpdateResponse* resp) {
-  resp->diagnostics.AddError("Invalid Update", "Terraform is attempting to update a resource which must be replaced");
+void ProvisionerKeyResource::Update(const platform::Context&, const fw::UpdateRequest& req, fw::UpdateResponse* resp) {
+  ProvisionerKeyResourceModel plan, prior;
+  resp->diagnostics.Append(req.plan.Get(&plan));
+  resp->diagnostics.Append(req.state.Get(&prior));
+  if (resp->diagnostics.HasError()) return;
+  // Every change but another spelling of the same organization ID replaces
+  // the key; that one only changes the text in the state.
+  if (plan.Name != prior.Name || plan.Tags != prior.Tags ||
+      plan.OrganizationID.ValueUUID() != prior.OrganizationID.ValueUUID()) {
+    resp->diagnostics.AddError("Invalid Update", "Terraform is attempting to update a resource which must be replaced");
+    return;
+  }
+  plan.Key = prior.Key;
+  resp->diagnostics.Append(resp->state.Set(plan));
 }
 
 void ProvisionerKeyResource::Delete(const platform::Context& ctx, const fw::DeleteRequest& req,
@@ -131,7 +144,8 @@ void ProvisionerKeyResource::Delete(const platform::Context& ctx, const fw::Dele
   if (resp->diagnostics.HasError()) return;
   platform::Error err =
       data()->Client->DeleteProvisionerKey(ctx, state.OrganizationID.ValueUUID(), state.Name.ValueString());
-  if (err) {
+  // Already gone: deleted outside Terraform, or with its organization.
+  if (err && !isNotFound(err)) {
     resp->diagnostics.AddError("Client Error", "Unable to delete provisionerkey, got error: " + err.Message());
   }
 }

@@ -10,6 +10,10 @@ namespace provider {
 namespace {
 
 using scenario::AdminClient;
+using scenario::DeleteFromStore;
+using scenario::SettleCase;
+using scenario::Upper;
+
 using scenario::BodyOf;
 using scenario::Mentions;
 using scenario::RequestsTo;
@@ -58,15 +62,15 @@ TEST_F(ProvisionerKeyResourceTest, LifecycleReplacesOnEveryChange) {
   EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
 
   // The server is never asked on refresh: a key deleted there stays in the
-  // state, and destroying it reports the server's answer.
+  // state, and destroying it finds nothing left to do.
   ASSERT_FALSE(AdminClient()->DeleteProvisionerKey(platform::Context::Background(),
                                                    *platform::UUID::Parse(standin::kDefaultOrgID), "builders"));
   EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
   tfcli::Output d = w.Run("destroy -auto-approve");
-  EXPECT_NE(d.status, 0);
-  EXPECT_TRUE(Mentions(d.output, "Unable to delete provisionerkey, got error: ")) << d.output;
-  EXPECT_TRUE(Mentions(d.output, "404")) << d.output;
-  EXPECT_EQ(w.Values("vorlad_provisioner_key.k")["key"], second);
+  EXPECT_EQ(d.status, 0) << d.output;
+  // The replacement's, ours, and the destroy's (answered 404).
+  EXPECT_EQ(RequestsTo("DELETE", kKeys + "/builders").size(), 3u);
+  EXPECT_TRUE(w.Values("vorlad_provisioner_key.k").is_null());
 }
 
 TEST_F(ProvisionerKeyResourceTest, DestroyAndCreateFailures) {
@@ -89,6 +93,58 @@ TEST_F(ProvisionerKeyResourceTest, DestroyAndCreateFailures) {
   // There is no import.
   tfcli::Output imp = w.Run("import vorlad_provisioner_key.k whatever");
   EXPECT_NE(imp.status, 0);
+}
+
+
+TEST_F(ProvisionerKeyResourceTest, Settles) {
+  const std::string org = standin::kDefaultOrgID;
+  const std::vector<SettleCase> cases = {
+      {"tags omitted", R"(resource "vorlad_provisioner_key" "omitted" {
+  organization_id = ")" + org + R"("
+  name            = "omitted"
+})"},
+      {"organization in capitals, tags empty", R"(resource "vorlad_provisioner_key" "upper" {
+  organization_id = ")" + Upper(org) + R"("
+  name            = "upper"
+  tags            = {}
+})"},
+      {"organization in braces, tags null", R"(resource "vorlad_provisioner_key" "braced" {
+  organization_id = "{)" + org + R"(}"
+  name            = "braced"
+  tags            = null
+})"},
+      {"non-ASCII tag value", R"(resource "vorlad_provisioner_key" "text" {
+  organization_id = ")" + org + R"("
+  name            = "text"
+  tags            = { region = "Zürich", empty = "" }
+})"},
+  };
+  // The keys deleted on the server: the refresh never asks, and destroy
+  // finds nothing left to do.
+  scenario::ExpectSettles(cases, [](const Workspace&) {
+    json store = scenario::Store();
+    for (const auto& [id, k] : store["provisioner_keys"].items()) DeleteFromStore("provisioner_keys", id);
+  });
+}
+
+// Another spelling of the same organization changes the text in the state
+// and keeps the key.
+TEST_F(ProvisionerKeyResourceTest, OrganizationSpellingKeepsTheKey) {
+  const std::string org = standin::kDefaultOrgID;
+  Workspace w;
+  auto config = [&](const std::string& spelled) {
+    return "resource \"vorlad_provisioner_key\" \"k\" {\n  organization_id = \"" + spelled +
+           "\"\n  name = \"spelled\"\n}\n";
+  };
+  w.Write(config(org));
+  w.Apply();
+  const std::string key = w.Values("vorlad_provisioner_key.k")["key"];
+  w.Write(config(Upper(org)));
+  w.Apply();
+  EXPECT_EQ(w.Values("vorlad_provisioner_key.k")["key"], key);
+  EXPECT_EQ(w.Values("vorlad_provisioner_key.k")["organization_id"], Upper(org));
+  EXPECT_EQ(RequestsTo("POST", kKeys).size(), 1u) << "the key was replaced";
+  w.Destroy();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "internal/provider/scenario_testutil.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/http/client.h"
@@ -53,13 +54,22 @@ tfcli::Output Workspace::Run(const std::string& args, const tfcli::EnvChanges& e
                         argv[0] == "refresh")) {
     argv.insert(argv.begin() + 1, "-input=false");
   }
-  return work_.Run(argv, env);
+  tfcli::Output r = work_.Run(argv, env);
+  // Every successful apply is held to its promise: the next plan finds
+  // nothing to do.
+  const bool apply = !argv.empty() && argv[0] == "apply" &&
+                     std::find(argv.begin(), argv.end(), "-refresh-only") == argv.end() &&
+                     std::find(argv.begin(), argv.end(), "-destroy") == argv.end();
+  if (apply && r.status == 0) {
+    tfcli::Output plan = work_.Run(std::vector<std::string>{"plan", "-input=false", "-detailed-exitcode"}, env);
+    EXPECT_EQ(plan.status, 0) << "the plan after a successful apply is not empty\n" << plan.output;
+  }
+  return r;
 }
 
 std::string Workspace::Apply(const std::string& args) const {
   tfcli::Output r = Run("apply -auto-approve " + args);
   EXPECT_EQ(r.status, 0) << r.output;
-  if (r.status == 0) ExpectNoChanges();
   return r.output;
 }
 
@@ -94,6 +104,43 @@ json Workspace::Resource(const std::string& address) const {
     if (res.value("address", "") == address) return res;
   }
   return json();
+}
+
+void ExpectSettles(const std::vector<SettleCase>& cases, const std::function<void(const Workspace&)>& change,
+                   const std::string& preamble) {
+  Workspace w;
+  std::string hcl = preamble;
+  std::string names;
+  for (const SettleCase& c : cases) {
+    hcl += "\n# " + c.name + "\n" + c.hcl + "\n";
+    names += (names.empty() ? "" : ", ") + c.name;
+  }
+  SCOPED_TRACE("cases: " + names);
+  w.Write(hcl);
+  // Each apply below is followed by the harness's empty-plan check.
+  auto settled = [&](const char* when) {
+    SCOPED_TRACE(when);
+    // Terraform's exit code of a refresh-only plan says 2 even when it
+    // finds nothing, so its report decides.
+    tfcli::Output r = w.Run("plan -refresh-only");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("No changes."), std::string::npos) << "the refresh changes the state\n" << r.output;
+    EXPECT_EQ(r.output.find("changed outside of Terraform"), std::string::npos) << r.output;
+  };
+  tfcli::Output r = w.Run("apply -auto-approve");
+  ASSERT_EQ(r.status, 0) << r.output;
+  settled("after the first apply");
+  change(w);
+  if (testing::Test::HasFatalFailure()) return;
+  r = w.Run("apply -auto-approve");
+  ASSERT_EQ(r.status, 0) << r.output;
+  settled("after a change on the server");
+  r = w.Run("destroy -auto-approve");
+  ASSERT_EQ(r.status, 0) << r.output;
+  json state = w.Show();
+  EXPECT_FALSE(state.contains("values") && state["values"].contains("root_module") &&
+               !state["values"]["root_module"].value("resources", json::array()).empty())
+      << state.dump();
 }
 
 void ScenarioTest::SetUp() {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,11 +49,13 @@ class Workspace {
   // are set; an empty optional unsets a variable).
   tfcli::EnvChanges& env() { return env_; }
 
-  // terraform <args> -no-color in the workspace.
+  // terraform <args> -no-color in the workspace. A successful apply (not
+  // refresh-only, not a destroy) is followed by a plan that must find
+  // nothing to do.
   tfcli::Output Run(const std::string& args, const tfcli::EnvChanges& extra = {}) const;
 
-  // apply -auto-approve, expected to succeed, then a plan expected to find
-  // nothing to do. Returns the apply's output.
+  // apply -auto-approve, expected to succeed (and, as every apply, followed
+  // by the empty-plan check). Returns the apply's output.
   std::string Apply(const std::string& args = "") const;
   // plan -detailed-exitcode is 0.
   void ExpectNoChanges() const;
@@ -74,6 +77,21 @@ class Workspace {
   tfcli::Workdir work_;
   tfcli::EnvChanges env_;
 };
+
+// One configuration of a "settles" table: resource blocks whose addresses
+// differ from every other case's.
+struct SettleCase {
+  std::string name;
+  std::string hcl;
+};
+
+// Applies `cases` together (each apply is followed by a plan that must find
+// nothing to do); a refresh-only plan must find nothing either; then
+// `change` alters the objects on the server outside Terraform, and the same
+// holds after the next apply; destroy then succeeds and empties the state.
+// `preamble` is written before the cases (shared data sources, locals).
+void ExpectSettles(const std::vector<SettleCase>& cases, const std::function<void(const Workspace&)>& change,
+                   const std::string& preamble = "");
 
 // Every scenario's fixture: fails (never skips) without terraform, and
 // starts on a freshly reset stand-in.

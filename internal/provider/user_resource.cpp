@@ -273,6 +273,7 @@ void UserResource::Read(const platform::Context& ctx, const fw::ReadRequest& req
     resp->diagnostics.AddError("Client Error", "Unable to get current user, got error: " + user.error().Message());
     return;
   }
+  if (!checkAnswerID("user", state.ID.ValueUUID(), user->Reduced.Minimal.ID, &resp->diagnostics)) return;
   if (!HasOrganizations(*user)) {
     resp->diagnostics.AddError("Client Error", "User is not associated with any organizations");
     return;
@@ -281,11 +282,35 @@ void UserResource::Read(const platform::Context& ctx, const fw::ReadRequest& req
   resp->diagnostics.Append(resp->state.Set(state));
 }
 
+namespace {
+
+// The diagnostic for an e-mail address that would change in place.
+void AddEmailChange(fw::Diagnostics* diags, bool error, const String& prior, const String& planned) {
+  const std::string detail = platform::Sprintf(
+      "The deployment offers no way to change the e-mail address of an existing "
+      "user, so the address cannot change from %q to %q. Set email to %q again, "
+      "or replace the user (for example with terraform apply -replace=...) to "
+      "create it anew with the new address.",
+      prior.ValueString(), planned.ValueString(), prior.ValueString());
+  if (error) {
+    diags->AddAttributeError(fw::Root("email"), "Cannot Change User Email", detail);
+  } else {
+    diags->AddAttributeWarning(fw::Root("email"), "Cannot Change User Email", detail);
+  }
+}
+
+}  // namespace
+
 void UserResource::Update(const platform::Context& ctx, const fw::UpdateRequest& req,
                           fw::UpdateResponse* resp) {
-  UserResourceModel plan;
+  UserResourceModel plan, prior;
   resp->diagnostics.Append(req.plan.Get(&plan));
+  resp->diagnostics.Append(req.state.Get(&prior));
   if (resp->diagnostics.HasError()) return;
+  if (plan.Email.IsKnown() && plan.Email != prior.Email) {
+    AddEmailChange(&resp->diagnostics, /*error=*/true, prior.Email, plan.Email);
+    return;
+  }
   const vorlasdk::Client& client = *data()->Client;
 
   platform::Result<vorlasdk::User> user = client.User(ctx, LookupText(plan.ID));
@@ -358,7 +383,9 @@ void UserResource::Delete(const platform::Context& ctx, const fw::DeleteRequest&
   if (resp->diagnostics.HasError()) return;
   tf::LogInfo(ctx, "deleting user");
   platform::Error err = data()->Client->DeleteUser(ctx, state.ID.ValueUUID());
-  if (err) {
+  // Already gone (deleted outside Terraform, or an earlier delete whose
+  // answer was lost): nothing is left to do.
+  if (err && !isNotFound(err)) {
     resp->diagnostics.AddError("Client Error", "Unable to delete user, got error: " + err.Message());
     return;
   }
@@ -383,18 +410,19 @@ void UserResource::ImportState(const platform::Context& ctx, const fw::ImportSta
 void UserResource::ModifyPlan(const platform::Context&, const fw::ModifyPlanRequest& req,
                               fw::ModifyPlanResponse* resp) {
   if (req.state.IsNull() || req.plan.IsNull()) return;
-  String planned, prior;
+  String planned, prior, plannedLogin, priorLogin;
   resp->diagnostics.Append(req.plan.GetAttribute(fw::Root("email"), &planned));
   resp->diagnostics.Append(req.state.GetAttribute(fw::Root("email"), &prior));
+  resp->diagnostics.Append(req.plan.GetAttribute(fw::Root("login_type"), &plannedLogin));
+  resp->diagnostics.Append(req.state.GetAttribute(fw::Root("login_type"), &priorLogin));
   if (resp->diagnostics.HasError()) return;
   if (planned.IsUnknown() || planned == prior) return;
-  resp->diagnostics.AddAttributeError(
-      fw::Root("email"), "Cannot Change User Email",
-      platform::Sprintf("The deployment offers no way to change the e-mail address of an existing "
-                        "user, so the address cannot change from %q to %q. Set email to %q again, "
-                        "or replace the user (for example with terraform apply -replace=...) to "
-                        "create it anew with the new address.",
-                        prior.ValueString(), planned.ValueString(), prior.ValueString()));
+  // A new login type replaces the user, which takes the new address.
+  if (plannedLogin.IsUnknown() || plannedLogin != priorLogin) return;
+  // Only the apply knows whether the user is updated in place or replaced
+  // (-replace, a tainted user) or only refreshed (destroy): the plan warns,
+  // the update in place refuses.
+  AddEmailChange(&resp->diagnostics, /*error=*/false, prior, planned);
 }
 
 }  // namespace provider

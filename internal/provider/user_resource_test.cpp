@@ -126,7 +126,8 @@ resource "vorlad_user" "x" {
   w_.Apply();
   EXPECT_EQ(ServerUsers()["alice3"]["status"], "active");
 
-  // The server cannot change an e-mail address: the plan refuses.
+  // The server cannot change an e-mail address: the plan warns, the update
+  // in place refuses before any request.
   w_.Write(R"(
 resource "vorlad_user" "x" {
   username   = "alice3"
@@ -137,8 +138,13 @@ resource "vorlad_user" "x" {
 }
 )");
   tfcli::Output r = w_.Run("plan");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("Warning: Cannot Change User Email"));
+  const int changesBefore = static_cast<int>(Changes().size());
+  r = w_.Run("apply -auto-approve");
   EXPECT_NE(r.status, 0);
-  EXPECT_THAT(r.output, HasSubstr("Cannot Change User Email"));
+  EXPECT_THAT(r.output, HasSubstr("Error: Cannot Change User Email"));
+  EXPECT_EQ(static_cast<int>(Changes().size()), changesBefore) << "the refused update sent a request";
 
   // Deleted behind Terraform's back: the refresh warns, the apply recreates.
   w_.Write(R"(
@@ -322,6 +328,71 @@ resource "vorlad_user" "x" {
   EXPECT_THAT(r.output, HasSubstr("Invalid import ID format, expected a single UUID or a valid username"));
   ASSERT_EQ(w_.Run("import vorlad_user.x " + id).status, 0);
   ASSERT_EQ(w_.Run("destroy -auto-approve").status, 0);
+}
+
+// The e-mail refusal stops only an update in place: a replacement (asked
+// for, or forced by a new login type) and a destroy go through.
+TEST_F(UserResourceTest, EmailChangeByReplacementAndDestroy) {
+  auto config = [](const std::string& email, const std::string& login) {
+    return "resource \"vorlad_user\" \"a\" {\n  username = \"mailer\"\n  email = \"" + email +
+           "\"\n  login_type = \"" + login + "\"\n}\n";
+  };
+  w_.Write(config("one@vorla.example", "none"));
+  w_.Apply();
+  const std::string first = w_.Values("vorlad_user.a")["id"];
+
+  w_.Write(config("two@vorla.example", "none"));
+  w_.Apply("-replace=vorlad_user.a");
+  EXPECT_NE(w_.Values("vorlad_user.a")["id"], first);
+  EXPECT_EQ(ServerUsers()["mailer"]["email"], "two@vorla.example");
+
+  w_.Write(config("three@vorla.example", "github"));
+  w_.Apply();
+  EXPECT_EQ(ServerUsers()["mailer"]["email"], "three@vorla.example");
+  EXPECT_EQ(ServerUsers()["mailer"]["login_type"], "github");
+
+  // Changed outside Terraform: the configuration no longer matches the
+  // state, and destroy still runs.
+  PatchStore("users", ServerUsers()["mailer"]["id"], {{"email", "outside@vorla.example"}});
+  tfcli::Output r = w_.Run("destroy -auto-approve");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(ServerUsers().count("mailer"));
+}
+
+TEST_F(UserResourceTest, Settles) {
+  const std::vector<SettleCase> cases = {
+      {"optional attributes omitted", R"(resource "vorlad_user" "omitted" {
+  username = "omitted"
+  email    = "omitted@vorla.example"
+})"},
+      {"empty texts and empty roles", R"(resource "vorlad_user" "empty" {
+  username = "empty"
+  name     = ""
+  email    = "empty@vorla.example"
+  roles    = []
+})"},
+      {"null and a password", R"(resource "vorlad_user" "nulls" {
+  username   = "nulls"
+  name       = null
+  email      = "nulls@vorla.example"
+  roles      = null
+  login_type = "password"
+  password   = "Nulls-Secret-1"
+  suspended  = null
+})"},
+      {"non-ASCII text, suspended", R"(resource "vorlad_user" "text" {
+  username  = "text"
+  name      = "Zoë Ångström 日本"
+  email     = "text@vorla.example"
+  roles     = ["auditor"]
+  suspended = true
+})"},
+  };
+  ExpectSettles(cases, [](const Workspace&) {
+    for (const auto& [name, u] : ServerUsers()) {
+      if (name != "admin") PatchStore("users", u["id"], {{"name", "Renamed Outside"}});
+    }
+  });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "internal/provider/uuid.h"
 
 #include "platform/base/format.h"
+#include "platform/tfframework/planmodifiers.h"
 
 namespace provider {
 
@@ -76,6 +77,41 @@ std::string LookupText(const UUID& id) {
   if (id.IsNull() || id.IsUnknown()) return id.ValueString();
   platform::Result<platform::UUID> parsed = platform::UUID::Parse(id.ValueString());
   return parsed ? parsed->String() : id.ValueString();
+}
+
+UUID UUIDValueKeeping(const UUID& prior, const platform::UUID& id) {
+  if (!prior.IsNull() && !prior.IsUnknown()) {
+    platform::Result<platform::UUID> p = platform::UUID::Parse(prior.ValueString());
+    if (p && *p == id) return prior;
+  }
+  return UUIDValue(id);
+}
+
+bool SameUUID(const std::string& a, const std::string& b) {
+  platform::Result<platform::UUID> x = platform::UUID::Parse(a), y = platform::UUID::Parse(b);
+  if (x && y) return *x == *y;
+  return a == b;
+}
+
+std::shared_ptr<const fw::planmodifier::Modifier<fw::types::String>> RequiresReplaceIfUUIDChanged(
+    bool only_configured) {
+  using fw::types::String;
+  static const char kAny[] =
+      "If the value of this attribute changes, Terraform will destroy and recreate the resource.";
+  static const char kConfigured[] =
+      "If the value of this attribute is configured and changes, Terraform will destroy and "
+      "recreate the resource.";
+  return fw::planmodifiers::RequiresReplaceIf<String>(
+      [only_configured](const platform::Context&, const fw::planmodifier::Request<String>& req,
+                        fw::planmodifier::Response<String>* resp) {
+        if (only_configured && req.config_value.IsNull()) return;
+        if (req.plan_value.IsKnown() && req.state_value.IsKnown() &&
+            SameUUID(req.plan_value.ValueString(), req.state_value.ValueString())) {
+          return;
+        }
+        resp->requires_replace = true;
+      },
+      only_configured ? kConfigured : kAny, only_configured ? kConfigured : kAny);
 }
 
 }  // namespace provider

@@ -13,6 +13,7 @@
 
 #include "platform/base/result.h"
 #include "platform/base/uuid.h"
+#include "platform/tfframework/planmodifier.h"
 #include "platform/tfframework/schema.h"
 #include "platform/tfframework/types.h"
 
@@ -84,6 +85,22 @@ class UUID {
 // A known value of the canonical lower-case text of `id`.
 UUID UUIDValue(const platform::UUID& id);
 UUID NewUUIDUnknown();
+
+// The value for `id` as the server gives it, in the spelling of `prior`
+// (capitals, braces, ...) when `prior` names the same UUID: a configured
+// spelling survives every read.
+UUID UUIDValueKeeping(const UUID& prior, const platform::UUID& id);
+
+// Whether two texts name the same UUID (both parse and are equal); texts
+// that do not parse are compared as texts.
+bool SameUUID(const std::string& a, const std::string& b);
+
+// The replacement plan modifiers of UUID attributes: a change of the UUID
+// asks for replacement, another spelling of the same UUID does not (it is
+// an update of the text alone). With `only_configured`, an attribute left
+// out of the configuration never asks for it.
+std::shared_ptr<const platform::tfframework::planmodifier::Modifier<platform::tfframework::types::String>>
+RequiresReplaceIfUUIDChanged(bool only_configured = false);
 
 // The text to name the object by in a request: the canonical form of the
 // carried UUID when the text parses (an ID kept as the user wrote it, in

@@ -87,9 +87,46 @@ TEST(UUIDTest, ValuesCarryTextAndUUID) {
   EXPECT_TRUE(UUID().Equal(UUID::Null()));
   EXPECT_FALSE(UUID().Equal(unknown));
 
+  // The text form in messages.
+  EXPECT_EQ(canonical.String(), std::string("\"") + kLower + "\"");
+  EXPECT_EQ(unknown.String(), "<unknown>");
+  EXPECT_EQ(UUID().String(), "<null>");
+
   EXPECT_FALSE(UUID::FromTerraformValue(Value::Bool(true)));
   EXPECT_EQ(uuidType().String(), "UUID");
   EXPECT_TRUE(uuidType().Equal(*UUIDType()));
+}
+
+// A value read back from the server keeps the spelling the state had when
+// it names the same UUID.
+TEST(UUIDTest, ValueKeepingThePriorSpelling) {
+  const platform::UUID id = *platform::UUID::Parse(kLower);
+  const platform::UUID other = platform::UUID::New();
+  auto spelled = [](const std::string& text) { return *UUID::FromTerraformValue(Value::String(text)); };
+  struct Case {
+    const char* name;
+    UUID prior;
+    platform::UUID server;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"capitals kept", spelled(kUpper), id, kUpper},
+      {"braces kept", spelled(std::string("{") + kLower + "}"), id, std::string("{") + kLower + "}"},
+      {"another UUID", spelled(kUpper), other, other.String()},
+      {"null prior", UUID(), id, kLower},
+      {"unknown prior", NewUUIDUnknown(), id, kLower},
+      {"prior not a UUID", spelled("nope"), id, kLower},
+  };
+  for (const Case& c : cases) {
+    UUID got = UUIDValueKeeping(c.prior, c.server);
+    EXPECT_EQ(got.ValueString(), c.want) << c.name;
+    EXPECT_EQ(got.ValueUUID(), c.server) << c.name;
+  }
+  EXPECT_TRUE(SameUUID(kLower, kUpper));
+  EXPECT_TRUE(SameUUID(kLower, std::string("(") + kLower + ")"));
+  EXPECT_FALSE(SameUUID(kLower, other.String()));
+  EXPECT_FALSE(SameUUID("a", "b"));
+  EXPECT_TRUE(SameUUID("a", "a"));
 }
 
 }  // namespace

@@ -13,4 +13,10 @@ Value UnknownAsNull(const Value& v) {
   return r ? *r : v;
 }
 
+platform::tfframework::types::String ServerChosenText(const platform::tfframework::types::String& prior,
+                                                      const std::string& server) {
+  if (prior.IsKnown() && prior.ValueString().empty()) return prior;
+  return platform::tfframework::types::StringValue(server);
+}
+
 }  // namespace provider

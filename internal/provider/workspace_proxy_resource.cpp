@@ -7,6 +7,7 @@
 #include "internal/provider/provider_data.h"
 #include "internal/provider/resources.h"
 #include "internal/provider/uuid.h"
+#include "internal/provider/values.h"
 #include "platform/base/format.h"
 #include "platform/tfframework/planmodifiers.h"
 
@@ -51,11 +52,13 @@ String Settle(const String& planned, const std::string& server) {
   return planned.IsKnown() ? planned : fw::types::StringValue(server);
 }
 
+// The state from the server's record; the ID is the one asked for.
 void FromProxy(const vorlasdk::WorkspaceProxy& p, WorkspaceProxyResourceModel* m) {
-  m->ID = UUIDValue(p.Region.ID);
   m->Name = fw::types::StringValue(p.Region.Name);
-  m->DisplayName = fw::types::StringValue(p.Region.DisplayName);
-  m->Icon = fw::types::StringValue(p.Region.IconURL);
+  // Given "", the server stores the name as the display name.
+  m->DisplayName = ServerChosenText(m->DisplayName, p.Region.DisplayName);
+  // Given "", the server stores its default icon.
+  m->Icon = ServerChosenText(m->Icon, p.Region.IconURL);
 }
 
 }  // namespace
@@ -144,6 +147,7 @@ void WorkspaceProxyResource::Read(const platform::Context& ctx, const fw::ReadRe
     resp->diagnostics.AddError("Client Error", "Failed to read workspace proxy: " + proxy.error().Message());
     return;
   }
+  if (!checkAnswerID("workspace proxy", state.ID.ValueUUID(), proxy->Region.ID, &resp->diagnostics)) return;
   FromProxy(*proxy, &state);
   resp->diagnostics.Append(resp->state.Set(state));
 }
@@ -176,7 +180,7 @@ void WorkspaceProxyResource::Delete(const platform::Context& ctx, const fw::Dele
   resp->diagnostics.Append(req.state.Get(&state));
   if (resp->diagnostics.HasError()) return;
   platform::Error err = data()->Client->DeleteWorkspaceProxyByID(ctx, state.ID.ValueUUID());
-  if (err) resp->diagnostics.AddError("Client Error", "Failed to delete workspace proxy: " + err.Message());
+  if (err && !isNotFound(err)) resp->diagnostics.AddError("Client Error", "Failed to delete workspace proxy: " + err.Message());
 }
 
 }  // namespace provider

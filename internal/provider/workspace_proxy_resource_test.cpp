@@ -10,6 +10,9 @@ namespace provider {
 namespace {
 
 using scenario::AdminClient;
+using scenario::PatchStore;
+using scenario::SettleCase;
+
 using scenario::BodyOf;
 using scenario::Mentions;
 using scenario::RequestsTo;
@@ -93,6 +96,70 @@ TEST_F(WorkspaceProxyResourceTest, ReadFailureKeepsTheState) {
   EXPECT_TRUE(Mentions(out, "proxy store down")) << out;
   EXPECT_EQ(w.Values("vorlad_workspace_proxy.p")["id"], id);
   EXPECT_NE(w.Run("import vorlad_workspace_proxy.q " + id).status, 0);
+}
+
+
+TEST_F(WorkspaceProxyResourceTest, Settles) {
+  const std::vector<SettleCase> cases = {
+      {"display name omitted", R"(resource "vorlad_workspace_proxy" "omitted" {
+  name = "omitted"
+  icon = "/emojis/1f1ea.png"
+})"},
+      {"display name empty (the server stores the name)", R"(resource "vorlad_workspace_proxy" "empty" {
+  name         = "empty"
+  display_name = ""
+  icon         = ""
+})"},
+      {"display name null", R"(resource "vorlad_workspace_proxy" "nulled" {
+  name         = "nulled"
+  display_name = null
+  icon         = "/icon.png"
+})"},
+      {"non-ASCII display name", R"(resource "vorlad_workspace_proxy" "text" {
+  name         = "text"
+  display_name = "Prøxy ☂ 東京"
+  icon         = "/emojis/1f1ef.png"
+})"},
+  };
+  scenario::ExpectSettles(cases, [](const Workspace&) {
+    json store = scenario::Store();
+    for (const auto& [id, p] : store["workspace_proxies"].items()) {
+      PatchStore("workspace_proxies", id, {{"display_name", "Changed Outside"}});
+    }
+  });
+}
+
+// A refresh answered with an empty object, or with another proxy, fails and
+// keeps the state (the proxy is not orphaned under the all-zero ID).
+TEST_F(WorkspaceProxyResourceTest, ReadAnswerOfAnotherObjectKeepsTheState) {
+  Workspace w;
+  w.Write(ProxyConfig("/emojis/1f1ea.png"));
+  w.Apply();
+  const json before = w.Values("vorlad_workspace_proxy.p");
+  const std::string id = before["id"];
+  struct Case {
+    const char* name;
+    json answer;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"empty object", json::object(), "the server's answer names no workspace proxy"},
+      {"another proxy", {{"id", standin::kDefaultOrgID}, {"name", "other"}},
+       "the server answered with workspace proxy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(standin::Shared().Script({{"method", "GET"},
+                                           {"path", "/api/v2/workspaceproxies/" + id},
+                                           {"json", c.answer},
+                                           {"times", 1}}));
+    tfcli::Output r = w.Run("apply -refresh-only -auto-approve");
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_TRUE(Mentions(r.output, c.want)) << r.output;
+    EXPECT_EQ(w.Values("vorlad_workspace_proxy.p"), before);
+  }
+  w.ExpectNoChanges();
+  w.Destroy();
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ Result<UUID> UUID::Parse(std::string_view s) {
       break;
     }
     case 36 + 2:
-      if (s.front() != '{' || s.back() != '}') return platform::New("invalid UUID format");
+      // The braced form; the two outer characters are not examined.
       s = s.substr(1, 36);
       break;
     case 32:

@@ -31,7 +31,10 @@ TEST(UUID, ParseForms) {
       {"6ba7b8109-dad-11d1-80b4-00c04fd430c8", "invalid UUID format", false},
       {"6ba7b810-9dad-11d1-80b4-00c04fd430cg", "invalid UUID format", false},
       {"6ba7b8109dad11d180b400c04fd430cZ", "invalid UUID format", false},
-      {"(6ba7b810-9dad-11d1-80b4-00c04fd430c8)", "invalid UUID format", false},
+      {"(6ba7b810-9dad-11d1-80b4-00c04fd430c8)", kCanon, true},
+      {"x6ba7b810-9dad-11d1-80b4-00c04fd430c8x", kCanon, true},
+      {"{6ba7b810-9dad-11d1-80b4-00c04fd430c8x", kCanon, true},
+      {"{6ba7b810x9dad-11d1-80b4-00c04fd430c8}", "invalid UUID format", false},
       {"urn:uuix:6ba7b810-9dad-11d1-80b4-00c04fd430c8", "invalid urn prefix: \"urn:uuix:\"", false},
   };
   for (const auto& c : cases) {

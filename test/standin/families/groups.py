@@ -1,11 +1,22 @@
 """Groups: /api/v2/organizations/{org}/groups[/{name}] and /api/v2/groups[/{id}].
 Every organization has its "Everyone" group, whose ID is the organization's."""
 
+import uuid
+
 from families import organizations as orgs_mod
 from families.familystate import family_state, json_response, read_json, route
 from store import api_error, authenticated, new_id
 
 NOT_FOUND = "Resource not found or you do not have access to this resource"
+
+
+def _canonical_uuid(text):
+    """The canonical text of a UUID in any spelling uuid.UUID accepts, else
+    the text itself."""
+    try:
+        return str(uuid.UUID(text))
+    except (ValueError, TypeError, AttributeError):
+        return text
 
 
 def _groups(store):
@@ -158,6 +169,10 @@ async def patch_group(request, store):
             problems.append((key, "must be a list of user IDs"))
     if problems:
         return api_error(400, "Invalid request body.", validations=problems)
+    # User IDs are parsed as UUIDs, so any accepted spelling names the user.
+    for key in ("add_users", "remove_users"):
+        if req.get(key):
+            req[key] = [_canonical_uuid(u) for u in req[key]]
     everyone = g["member_ids"] is None
     if everyone and (req.get("add_users") or req.get("remove_users") or req.get("name")):
         return api_error(400, "Cannot change the members or the name of the Everyone group.")

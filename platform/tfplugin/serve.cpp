@@ -122,6 +122,10 @@ class BrokerService final : public plugin::GRPCBroker::Service {
 // Accepts a call only when the peer presented exactly the certificate
 // Terraform gave us. The TLS layer already checked the chain against it; this
 // also shuts out other certificates that the same key may have signed.
+//
+// gRPC runs this for every call but shows the same PEM text for every call
+// of a connection: the text once found to hold Terraform's certificate is
+// kept, and later calls compare texts instead of parsing the certificate.
 class PinnedClientCertificate final : public grpc::AuthMetadataProcessor {
  public:
   explicit PinnedClientCertificate(std::string der) : der_(std::move(der)) {}
@@ -129,14 +133,28 @@ class PinnedClientCertificate final : public grpc::AuthMetadataProcessor {
   grpc::Status Process(const InputMetadata&, grpc::AuthContext* ctx, OutputMetadata*,
                        OutputMetadata*) override {
     for (const auto& pem : ctx->FindPropertyValues("x509_pem_cert")) {
-      auto der = CertificatePemToDer(std::string(pem.data(), pem.size()));
-      if (der && *der == der_) return grpc::Status::OK;
+      if (Accepted(std::string_view(pem.data(), pem.size()))) return grpc::Status::OK;
     }
     return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "client certificate not accepted");
   }
 
  private:
+  bool Accepted(std::string_view pem) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!accepted_pem_.empty() && pem == accepted_pem_) return true;
+    }
+    // Refused texts are not kept: nobody else gets to grow the cache.
+    auto der = CertificatePemToDer(pem);
+    if (!der || *der != der_) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    accepted_pem_ = std::string(pem);
+    return true;
+  }
+
   const std::string der_;
+  std::mutex mu_;
+  std::string accepted_pem_;  // guarded by mu_
 };
 
 // ---- the socket directory goes on every way out but SIGKILL ----

@@ -355,6 +355,10 @@ TEST_F(TLSServeTest, AcceptsOnlyTerraformsCertificate) {
       {"a stranger's certificate", &stranger, false},
       {"a certificate the trusted one issued", &*issued, false},
       {"Terraform's certificate", &client_, true},
+      // The verdict kept for Terraform's certificate lets nobody else in.
+      {"a stranger's certificate, after Terraform's", &stranger, false},
+      {"a certificate the trusted one issued, after Terraform's", &*issued, false},
+      {"Terraform's certificate again", &client_, true},
   };
   for (const auto& c : cases) {
     grpc::Status s = Check(Dial(c.cert));

@@ -175,9 +175,11 @@ class MsgpackReader {
       return Errorf("%s: string expected", Where(path));
     }
     RETURN_IF_ERROR(Need(n));
-    std::string s(d_.substr(pos_, n));
+    std::string_view s = d_.substr(pos_, n);
     pos_ += n;
-    return s;
+    // Terraform's strings are UTF-8: a stray byte reads as U+FFFD, as it
+    // would be written.
+    return ValidUTF8(s) ? std::string(s) : ToValidUTF8(s);
   }
 
   Result<uint32_t> ReadArrayHeader(const AttributePath& path) {
@@ -420,12 +422,19 @@ class MsgpackWriter {
 
 // ---- JSON reading (numbers keep their text) ----
 
+struct JMember;
 struct JNode {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = Kind::kNull;
   bool b = false;
   std::string text;  // number text or string
   std::vector<JNode> items;
-  std::vector<std::pair<std::string, JNode>> members;
+  std::vector<JMember> members;
+};
+// An object member (a struct rather than a pair: a pair of a type still
+// being defined is not allowed).
+struct JMember {
+  std::string first;
+  JNode second;
 };
 
 class JSONParser {
@@ -474,7 +483,7 @@ class JSONParser {
         if (pos_ >= s_.size() || s_[pos_] != ':') return Fail("':' expected");
         ++pos_;
         ASSIGN_OR_RETURN(JNode v, Parse(depth + 1));
-        n.members.emplace_back(std::move(key), std::move(v));
+        n.members.push_back(JMember{std::move(key), std::move(v)});
         SkipSpace();
         if (pos_ < s_.size() && s_[pos_] == ',') {
           ++pos_;

@@ -226,6 +226,9 @@ TEST(CodecTest, InvalidUTF8BecomesReplacementCharacters) {
     EXPECT_EQ(d->Attr("s")->AsString(), c.want) << c.json;
   }
   EXPECT_NE(v.DebugString().find("\uFFFD"), std::string::npos);
+  auto raw = DecodeMsgpack("\xa2" "a\xff", Type::String());
+  ASSERT_TRUE(raw.ok()) << raw.error().Message();
+  EXPECT_EQ(raw->AsString(), "a\uFFFD");
 }
 
 }  // namespace

@@ -565,7 +565,9 @@ TEST_F(ShutdownTest, ARunningCallDoesNotHoldTheExit) {
     int status = child_->Wait(std::chrono::seconds(10));
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, c.bound) << child_->Stderr();
-    if (c.status >= 0) EXPECT_EQ(status, c.status) << child_->Stderr();
+    if (c.status >= 0) {
+      EXPECT_EQ(status, c.status) << child_->Stderr();
+    }
     EXPECT_FALSE(Exists(socket_));
     EXPECT_FALSE(Exists(socket_.substr(0, socket_.rfind('/'))));
     call.join();

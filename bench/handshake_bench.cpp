@@ -3,6 +3,14 @@
 // after one GetProviderSchema call. Prints figures; not a test.
 //
 //   handshake_bench [provider-binary] [runs]
+//
+// With --calls, the server's CPU time per call instead: a trivial call
+// (GetMetadata) made `calls` times in a row on one connection, as Terraform
+// makes its calls, for each binary in turn (runs interleaved), with AutoMTLS
+// on; the first binary is also run in debug mode (plaintext, no client
+// certificate check) as the floor.
+//
+//   handshake_bench --calls [calls] [runs] [provider-binary...]
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +20,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,6 +153,182 @@ bool RunOnce(const std::string& binary, const tp::Certificate& client, Sample* o
   return ok;
 }
 
+// The CPU time (user and system, every thread, live or ended) the process
+// used so far, in milliseconds.
+double CpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t paren = text.rfind(')');
+  if (paren == std::string::npos) return -1;
+  std::vector<std::string> f;
+  std::string field;
+  for (char c : text.substr(paren + 2)) {
+    if (c == ' ') {
+      f.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  // Fields 14 and 15 (utime, stime) are the 12th and 13th after the name.
+  if (f.size() < 13) return -1;
+  double ticks = std::stod(f[11]) + std::stod(f[12]);
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A provider process and the channel to it.
+struct Served {
+  pid_t pid = -1;
+  int out = -1;
+  std::shared_ptr<grpc::Channel> channel;
+  ~Served() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) close(out);
+  }
+};
+
+// Starts `binary` as Terraform does (or in debug mode) and dials it.
+bool Serve(const std::string& binary, const tp::Certificate& client, bool debug, Served* s) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view kv = *e;
+    if (kv.rfind("TF_", 0) == 0 || kv.rfind("PLUGIN_", 0) == 0) continue;
+    env.emplace_back(kv);
+  }
+  if (!debug) {
+    env.push_back(std::string(tp::kMagicCookieKey) + "=" + tp::kMagicCookieValue);
+    env.push_back("PLUGIN_PROTOCOL_VERSIONS=5,6");
+    env.push_back("PLUGIN_CLIENT_CERT=" + client.cert_pem);
+  }
+  std::vector<std::string> args{binary};
+  if (debug) args.push_back("-debug");
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  s->pid = fork();
+  if (s->pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  s->out = fds[0];
+  const char* want = debug ? "TF_REATTACH_PROVIDERS=" : "|grpc|";
+  std::string text, line;
+  for (;;) {
+    size_t nl;
+    while ((nl = text.find('\n')) != std::string::npos) {
+      std::string l = text.substr(0, nl);
+      text.erase(0, nl + 1);
+      if (l.find(want) != std::string::npos) {
+        line = l;
+        break;
+      }
+    }
+    if (!line.empty()) break;
+    pollfd p{s->out, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(s->out, buf, sizeof buf);
+    if (n <= 0) return false;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  grpc::ChannelArguments args_;
+  if (debug) {
+    const std::string key = "\"String\":\"";
+    size_t at = line.find(key);
+    if (at == std::string::npos) return false;
+    at += key.size();
+    std::string sock = line.substr(at, line.find('"', at) - at);
+    s->channel = grpc::CreateCustomChannel("unix:" + sock, grpc::InsecureChannelCredentials(), args_);
+    return true;
+  }
+  std::vector<std::string> f;
+  size_t from = 0, bar;
+  while ((bar = line.find('|', from)) != std::string::npos) {
+    f.push_back(line.substr(from, bar - from));
+    from = bar + 1;
+  }
+  f.push_back(line.substr(from));
+  if (f.size() != 6) return false;
+  grpc::SslCredentialsOptions ssl;
+  ssl.pem_root_certs = DerToPem(Base64Decode(f[5]));
+  ssl.pem_private_key = client.key_pem;
+  ssl.pem_cert_chain = client.cert_pem;
+  args_.SetSslTargetNameOverride("localhost");
+  s->channel = grpc::CreateCustomChannel("unix:" + f[3], grpc::SslCredentials(ssl), args_);
+  return true;
+}
+
+// Server CPU microseconds per GetMetadata call, over `calls` calls after a
+// warm-up; -1 on failure.
+double CpuPerCallUs(const std::string& binary, const tp::Certificate& client, bool debug, int calls) {
+  Served s;
+  if (!Serve(binary, client, debug, &s)) return -1;
+  auto stub = tfplugin6::Provider::NewStub(s.channel);
+  auto call = [&] {
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+    tfplugin6::Metadata::Response resp;
+    return stub->GetMetadata(&ctx, {}, &resp).ok();
+  };
+  for (int i = 0; i < 50; ++i) {
+    if (!call()) return -1;
+  }
+  double before = CpuMs(s.pid);
+  for (int i = 0; i < calls; ++i) {
+    if (!call()) return -1;
+  }
+  double after = CpuMs(s.pid);
+  return (after - before) * 1000.0 / calls;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int PerCall(int argc, char** argv, const tp::Certificate& client) {
+  int calls = argc > 2 ? std::atoi(argv[2]) : 4000;
+  int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+  std::vector<std::string> binaries;
+  for (int i = 4; i < argc; ++i) binaries.push_back(argv[i]);
+  if (binaries.empty()) binaries.push_back(VORLA_BIN_TERRAFORM_PROVIDER_TFTEST);
+  // Floor first, then each binary, in every round.
+  std::vector<std::vector<double>> figures(binaries.size() + 1);
+  for (int r = 0; r < runs; ++r) {
+    for (size_t b = 0; b <= binaries.size(); ++b) {
+      bool floor = b == 0;
+      double us = CpuPerCallUs(floor ? binaries[0] : binaries[b - 1], client, floor, calls);
+      if (us < 0) {
+        std::fprintf(stderr, "run %d of %s failed\n", r, floor ? "the floor" : binaries[b - 1].c_str());
+        return 1;
+      }
+      figures[b].push_back(us);
+    }
+  }
+  std::printf("server CPU per GetMetadata call, %d calls on one connection, median of %d runs\n", calls, runs);
+  double floor = Median(figures[0]);
+  std::printf("  %-60s %8.1f us\n", "floor (debug mode: plaintext, no certificate check)", floor);
+  double first = 0;
+  for (size_t b = 1; b < figures.size(); ++b) {
+    double m = Median(figures[b]);
+    if (b == 1) first = m;
+    std::printf("  %-60s %8.1f us  %.2fx floor", binaries[b - 1].c_str(), m, m / floor);
+    if (b > 1) std::printf("  %.2fx the first binary", m / first);
+    std::printf("\n");
+  }
+  return 0;
+}
+
 void Print(const char* what, std::vector<double> v, const char* unit) {
   std::sort(v.begin(), v.end());
   std::printf("%-34s min %8.2f  median %8.2f  max %8.2f %s\n", what, v.front(), v[v.size() / 2], v.back(),
@@ -152,8 +338,6 @@ void Print(const char* what, std::vector<double> v, const char* unit) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string binary = argc > 1 ? argv[1] : VORLA_BIN_TERRAFORM_PROVIDER_TFTEST;
-  int runs = argc > 2 ? std::atoi(argv[2]) : 20;
   tp::CertificateOptions opts;
   opts.client_auth = true;
   auto client = tp::MakeCertificate(opts);
@@ -161,6 +345,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "client certificate: %s\n", client.error().Message().c_str());
     return 1;
   }
+  if (argc > 1 && std::string(argv[1]) == "--calls") return PerCall(argc, argv, *client);
+  std::string binary = argc > 1 ? argv[1] : VORLA_BIN_TERRAFORM_PROVIDER_TFTEST;
+  int runs = argc > 2 ? std::atoi(argv[2]) : 20;
   std::vector<double> hs, schema, rss;
   for (int i = 0; i < runs; ++i) {
     Sample s;

@@ -248,7 +248,9 @@ TEST(StringValidatorTest, Table) {
     ASSERT_EQ(resp.diagnostics.size(), 1u);
     const Diagnostic& d = resp.diagnostics.list()[0];
     EXPECT_EQ(d.summary, c.summary);
-    if (!c.detail.empty()) EXPECT_EQ(d.detail, c.detail);
+    if (!c.detail.empty()) {
+      EXPECT_EQ(d.detail, c.detail);
+    }
     EXPECT_EQ(d.attribute, std::optional<Path>(Root("a").Attr("b")));
   }
 }

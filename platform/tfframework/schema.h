@@ -37,8 +37,8 @@ class CustomType {
  public:
   virtual ~CustomType() = default;
   virtual std::string String() const = 0;
-  virtual void ValidateAttribute(const Context& ctx, const Path& p, const Value& v,
-                                 Diagnostics* diags) const {}
+  virtual void ValidateAttribute(const Context& /*ctx*/, const Path& /*p*/, const Value& /*v*/,
+                                 Diagnostics* /*diags*/) const {}
 };
 
 template <class V>

@@ -35,6 +35,9 @@ class FrameworkServer : public ProviderServer {
     for (const auto& [name, e] : resources_) resp.resource_schemas[name] = e.schema.ToWire();
     for (const auto& [name, e] : data_sources_) resp.data_source_schemas[name] = e.schema.ToWire();
     resp.diagnostics = load_diags_;
+    // The schemas never change while the provider runs: Terraform may keep
+    // them from one launch to the next instead of asking each new process.
+    resp.server_capabilities.get_provider_schema_optional = true;
     return resp;
   }
 

@@ -33,6 +33,8 @@ class ThingPlanTest : public ::testing::Test {
     server_ = NewProviderServer(fwtest::NewProvider());
     auto schema = server_->GetProviderSchema(Ctx());
     ASSERT_FALSE(schema.diagnostics.HasError());
+    // Schemas are fixed: Terraform need not ask every process for them.
+    EXPECT_TRUE(schema.server_capabilities.get_provider_schema_optional);
     type_ = schema.resource_schemas.at("fwtest_thing").ImpliedType();
   }
 

@@ -289,6 +289,35 @@ resource "fwtest_thing" "x" {
   EXPECT_EQ(after["revision"], 1);
 }
 
+// A create that fails once the object exists must hand the object back, even
+// when the error's text is not UTF-8 (a Latin-1 error page, a cut inside a
+// character): Terraform keeps it tainted and shows the diagnostic.
+TEST_F(TerraformTest, CreateFailingWithNonUTF8TextKeepsTheObjectTainted) {
+  WriteConfig(R"(
+resource "fwtest_thing" "x" {
+  name = "half-made"
+}
+)");
+  CliRun r = Terraform("apply -no-color -input=false -auto-approve");
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.output, HasSubstr("Setup failed: r\uFFFDponse du serveur"));
+  EXPECT_THAT(r.output, HasSubstr("The server said: donn\uFFFDes refus\uFFFDes (co\u00FBt 5 \uFFFD"));
+  EXPECT_THAT(r.output, Not(HasSubstr("invalid UTF-8")));
+
+  json stored = Store()["objects"];
+  ASSERT_EQ(stored.size(), 1u) << stored.dump();
+  json state = ShowJSON();
+  const json& resources = state["values"]["root_module"]["resources"];
+  ASSERT_EQ(resources.size(), 1u) << state.dump();
+  EXPECT_EQ(resources[0]["address"], "fwtest_thing.x");
+  EXPECT_EQ(resources[0]["tainted"], true);
+  EXPECT_EQ(resources[0]["values"]["id"], stored.begin().key());
+
+  CliRun plan = Terraform("plan -no-color -input=false");
+  EXPECT_EQ(plan.status, 0) << plan.output;
+  EXPECT_THAT(plan.output, HasSubstr("is tainted, so must be replaced"));
+}
+
 TEST_F(TerraformTest, ImportThenEmptyPlan) {
   std::ofstream(dir_ / "store.json") << R"({
   "next_id": 10, "log": [],

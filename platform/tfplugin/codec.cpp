@@ -8,12 +8,19 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/format.h"
+#include "platform/base/utf8.h"
 
 namespace platform::tfplugin {
 
 namespace {
 
 constexpr int kMaxDepth = 512;
+
+// A JSON string literal of `s`; each invalid UTF-8 byte becomes U+FFFD
+// rather than a failure, as text from a remote system may hold anything.
+std::string JSONQuote(std::string_view s) {
+  return nlohmann::json(ValidUTF8(s) ? std::string(s) : ToValidUTF8(s)).dump();
+}
 
 std::string Where(const AttributePath& p) { return p.empty() ? "value" : p.String(); }
 
@@ -168,9 +175,11 @@ class MsgpackReader {
       return Errorf("%s: string expected", Where(path));
     }
     RETURN_IF_ERROR(Need(n));
-    std::string s(d_.substr(pos_, n));
+    std::string_view s = d_.substr(pos_, n);
     pos_ += n;
-    return s;
+    // Terraform's strings are UTF-8: a stray byte reads as U+FFFD, as it
+    // would be written.
+    return ValidUTF8(s) ? std::string(s) : ToValidUTF8(s);
   }
 
   Result<uint32_t> ReadArrayHeader(const AttributePath& path) {
@@ -361,7 +370,15 @@ class MsgpackWriter {
       Big(n, 4);
     }
   }
-  void WriteString(std::string_view s) {
+  // Terraform's strings are UTF-8; invalid bytes become U+FFFD here, as
+  // Terraform would store them.
+  void WriteString(std::string_view text) {
+    std::string fixed;
+    std::string_view s = text;
+    if (!ValidUTF8(text)) {
+      fixed = ToValidUTF8(text);
+      s = fixed;
+    }
     if (s.size() < 32) {
       out_ += static_cast<char>(0xa0 | s.size());
     } else if (s.size() <= 0xff) {
@@ -405,12 +422,19 @@ class MsgpackWriter {
 
 // ---- JSON reading (numbers keep their text) ----
 
+struct JMember;
 struct JNode {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = Kind::kNull;
   bool b = false;
   std::string text;  // number text or string
   std::vector<JNode> items;
-  std::vector<std::pair<std::string, JNode>> members;
+  std::vector<JMember> members;
+};
+// An object member (a struct rather than a pair: a pair of a type still
+// being defined is not allowed).
+struct JMember {
+  std::string first;
+  JNode second;
 };
 
 class JSONParser {
@@ -459,7 +483,7 @@ class JSONParser {
         if (pos_ >= s_.size() || s_[pos_] != ':') return Fail("':' expected");
         ++pos_;
         ASSIGN_OR_RETURN(JNode v, Parse(depth + 1));
-        n.members.emplace_back(std::move(key), std::move(v));
+        n.members.push_back(JMember{std::move(key), std::move(v)});
         SkipSpace();
         if (pos_ < s_.size() && s_[pos_] == ',') {
           ++pos_;
@@ -525,7 +549,7 @@ class JSONParser {
     std::string out;
     while (pos_ < s_.size()) {
       char c = s_[pos_++];
-      if (c == '"') return out;
+      if (c == '"') return ValidUTF8(out) ? out : ToValidUTF8(out);
       if (static_cast<unsigned char>(c) < 0x20) return Fail("control character in string");
       if (c != '\\') {
         out += c;
@@ -550,7 +574,9 @@ class JSONParser {
             if (lo < 0xdc00 || lo > 0xdfff) return Fail("invalid surrogate pair");
             cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);
           }
-          AppendUTF8(&out, cp);
+          // A lone surrogate has no UTF-8 form.
+          if (cp >= 0xd800 && cp <= 0xdfff) cp = kRuneError;
+          AppendRune(out, static_cast<int32_t>(cp));
           break;
         }
         default: return Fail("invalid escape");
@@ -568,23 +594,6 @@ class JSONParser {
     return v;
   }
 
-  static void AppendUTF8(std::string* out, uint32_t cp) {
-    if (cp < 0x80) {
-      *out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      *out += static_cast<char>(0xc0 | (cp >> 6));
-      *out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-      *out += static_cast<char>(0xe0 | (cp >> 12));
-      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      *out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-      *out += static_cast<char>(0xf0 | (cp >> 18));
-      *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      *out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-  }
 
   std::string_view s_;
   size_t pos_ = 0;
@@ -595,7 +604,7 @@ std::string JNodeToJSON(const JNode& n) {
     case JNode::Kind::kNull: return "null";
     case JNode::Kind::kBool: return n.b ? "true" : "false";
     case JNode::Kind::kNumber: return n.text;
-    case JNode::Kind::kString: return nlohmann::json(n.text).dump();
+    case JNode::Kind::kString: return JSONQuote(n.text);
     case JNode::Kind::kArray: {
       std::string out = "[";
       for (size_t i = 0; i < n.items.size(); ++i) out += (i ? "," : "") + JNodeToJSON(n.items[i]);
@@ -604,7 +613,7 @@ std::string JNodeToJSON(const JNode& n) {
     case JNode::Kind::kObject: {
       std::string out = "{";
       for (size_t i = 0; i < n.members.size(); ++i) {
-        out += (i ? "," : "") + nlohmann::json(n.members[i].first).dump() + ":" +
+        out += (i ? "," : "") + JSONQuote(n.members[i].first) + ":" +
                JNodeToJSON(n.members[i].second);
       }
       return out + "}";
@@ -720,7 +729,7 @@ Error ToJSONText(const Value& v, const Type& t, const AttributePath& path, std::
                   t.FriendlyName());
   }
   switch (t.kind()) {
-    case Type::Kind::kString: *out += nlohmann::json(v.AsString()).dump(); return nullptr;
+    case Type::Kind::kString: *out += JSONQuote(v.AsString()); return nullptr;
     case Type::Kind::kNumber: *out += v.NumberText(); return nullptr;
     case Type::Kind::kBool: *out += v.AsBool() ? "true" : "false"; return nullptr;
     case Type::Kind::kList:
@@ -746,7 +755,7 @@ Error ToJSONText(const Value& v, const Type& t, const AttributePath& path, std::
       for (const auto& [k, e] : is_map ? v.MapElements() : v.Attributes()) {
         if (!first) *out += ',';
         first = false;
-        *out += nlohmann::json(k).dump() + ":";
+        *out += JSONQuote(k) + ":";
         const Type* et = &t.Element();
         if (!is_map) {
           auto it = t.Attributes().find(k);

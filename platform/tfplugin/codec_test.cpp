@@ -187,5 +187,49 @@ TEST(JSONStateTest, EncodeJSONRoundTrips) {
   EXPECT_FALSE(EncodeJSON(Value::Unknown(Type::String()), Type::String()).ok());
 }
 
+// Text from a remote system may be anything; Terraform's strings are UTF-8.
+// Invalid bytes become U+FFFD on the way out and on the way in; nothing
+// throws and nothing fails over it.
+TEST(CodecTest, InvalidUTF8BecomesReplacementCharacters) {
+  Type t = Type::Object({{"s", Type::String()}, {"m", Type::Map(Type::String())}});
+  Value v = Value::Object({{"s", Value::String("caf\xe9 \xe2\x82")},
+                           {"m", Value::Map(Type::String(), {{"k\xff", Value::String("ok")}})}});
+  const std::string want_s = "caf\uFFFD \uFFFD\uFFFD";
+  const std::string want_key = "k\uFFFD";
+
+  auto json = EncodeJSON(v, t);
+  ASSERT_TRUE(json.ok()) << json.error().Message();
+  auto from_json = DecodeJSONState(*json, t);
+  ASSERT_TRUE(from_json.ok()) << from_json.error().Message();
+  EXPECT_EQ(from_json->Attr("s")->AsString(), want_s);
+  EXPECT_EQ(from_json->Attr("m")->MapElements().count(want_key), 1u);
+
+  auto packed = EncodeMsgpack(v, t);
+  ASSERT_TRUE(packed.ok()) << packed.error().Message();
+  auto from_msgpack = DecodeMsgpack(*packed, t);
+  ASSERT_TRUE(from_msgpack.ok()) << from_msgpack.error().Message();
+  EXPECT_EQ(*from_msgpack, *from_json);
+
+  // Stored JSON with a raw invalid byte or a lone surrogate escape.
+  struct Case {
+    const char* json;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"{\"s\":\"a\xff\"}", "a\uFFFD"},
+      {R"({"s":"a\ud800b"})", "a\uFFFDb"},
+      {R"({"s":"\udc00"})", "\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    auto d = DecodeJSONState(c.json, t);
+    ASSERT_TRUE(d.ok()) << c.json << ": " << d.error().Message();
+    EXPECT_EQ(d->Attr("s")->AsString(), c.want) << c.json;
+  }
+  EXPECT_NE(v.DebugString().find("\uFFFD"), std::string::npos);
+  auto raw = DecodeMsgpack("\xa2" "a\xff", Type::String());
+  ASSERT_TRUE(raw.ok()) << raw.error().Message();
+  EXPECT_EQ(raw->AsString(), "a\uFFFD");
+}
+
 }  // namespace
 }  // namespace platform::tfplugin

@@ -138,8 +138,8 @@ grpc::Status GrpcProvider::GetMetadata(C*, const tfplugin6::Metadata::Request*,
   resp->mutable_server_capabilities()->set_plan_destroy(s.server_capabilities.plan_destroy);
   resp->mutable_server_capabilities()->set_get_provider_schema_optional(
       s.server_capabilities.get_provider_schema_optional);
-  for (const auto& [name, _] : s.resource_schemas) resp->add_resources()->set_type_name(name);
-  for (const auto& [name, _] : s.data_source_schemas) resp->add_data_sources()->set_type_name(name);
+  for (const auto& [name, _] : s.resource_schemas) resp->add_resources()->set_type_name(ProtoText(name));
+  for (const auto& [name, _] : s.data_source_schemas) resp->add_data_sources()->set_type_name(ProtoText(name));
   DiagnosticsToProto(s.diagnostics, resp->mutable_diagnostics());
   return grpc::Status::OK;
 }
@@ -152,10 +152,10 @@ grpc::Status GrpcProvider::GetProviderSchema(C*, const tfplugin6::GetProviderSch
   SchemaToProto(s.provider, resp->mutable_provider());
   SchemaToProto(s.provider_meta, resp->mutable_provider_meta());
   for (const auto& [name, schema] : s.resource_schemas) {
-    SchemaToProto(schema, &(*resp->mutable_resource_schemas())[name]);
+    SchemaToProto(schema, &(*resp->mutable_resource_schemas())[ProtoText(name)]);
   }
   for (const auto& [name, schema] : s.data_source_schemas) {
-    SchemaToProto(schema, &(*resp->mutable_data_source_schemas())[name]);
+    SchemaToProto(schema, &(*resp->mutable_data_source_schemas())[ProtoText(name)]);
   }
   resp->mutable_server_capabilities()->set_plan_destroy(s.server_capabilities.plan_destroy);
   resp->mutable_server_capabilities()->set_get_provider_schema_optional(
@@ -329,7 +329,7 @@ grpc::Status GrpcProvider::ImportResourceState(C*, const tfplugin6::ImportResour
         const Type* t = ResourceType(ctx, imp.type_name, &diags);
         if (!t) continue;
         auto* ir = resp->add_imported_resources();
-        ir->set_type_name(imp.type_name);
+        ir->set_type_name(ProtoText(imp.type_name));
         Encode(imp.state, *t, "imported state", ir->mutable_state(), &diags);
         ir->set_private_(imp.private_state);
       }
@@ -358,6 +358,12 @@ grpc::Status GrpcProvider::ReadDataSource(C*, const tfplugin6::ReadDataSource::R
   return grpc::Status::OK;
 }
 
+void GrpcProvider::Close() {
+  std::lock_guard<std::mutex> lock(stop_mu_);
+  closed_ = true;
+  stop_cancel_();
+}
+
 grpc::Status GrpcProvider::StopProvider(C*, const tfplugin6::StopProvider::Request*,
                                         tfplugin6::StopProvider::Response* resp) {
   Context ctx = CallContext("StopProvider", {});
@@ -367,9 +373,9 @@ grpc::Status GrpcProvider::StopProvider(C*, const tfplugin6::StopProvider::Reque
     // Terraform may go on (e.g. to save state) after asking us to stop.
     std::lock_guard<std::mutex> lock(stop_mu_);
     stop_cancel_();
-    std::tie(stop_ctx_, stop_cancel_) = WithCancel(Context::Background());
+    if (!closed_) std::tie(stop_ctx_, stop_cancel_) = WithCancel(Context::Background());
   }
-  resp->set_error(provider_->StopProvider(WithoutCancel(ctx)));
+  resp->set_error(ProtoText(provider_->StopProvider(WithoutCancel(ctx))));
   return grpc::Status::OK;
 }
 

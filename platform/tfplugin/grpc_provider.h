@@ -47,6 +47,10 @@ class GrpcProvider final : public tfplugin6::Provider::Service {
                    tfplugin6::ReadDataSource::Response*) override;
   S StopProvider(C*, const tfplugin6::StopProvider::Request*, tfplugin6::StopProvider::Response*) override;
 
+  // Ends the context of every running call and of every later one: the
+  // server is going away. Unlike StopProvider, there is no coming back.
+  void Close();
+
  private:
   struct Types {
     GetProviderSchemaResponse schema;  // the provider's first answer, served from then on
@@ -74,6 +78,7 @@ class GrpcProvider final : public tfplugin6::Provider::Service {
   std::mutex stop_mu_;
   Context stop_ctx_;        // guarded by stop_mu_
   CancelFunc stop_cancel_;  // guarded by stop_mu_
+  bool closed_ = false;     // guarded by stop_mu_
 };
 
 }  // namespace platform::tfplugin

@@ -344,6 +344,40 @@ TEST(WireTest, SchemaToProtoKeepsNestingAndFlags) {
   EXPECT_EQ(p.block().block_types(1).nesting(), tfplugin6::Schema::NestedBlock::GROUP);
 }
 
+// Terraform refuses a whole message for one invalid byte in a string field,
+// and with it the state the message carries.
+TEST(WireTest, ProtocolStringsAreValidUTF8) {
+  tfplugin6::ApplyResourceChange::Response resp;
+  DiagnosticToProto(Diagnostic{Severity::kError, "r\xe9ponse", "cut \xe2\x82",
+                               AttributePath().Attr("m\xff").Key("k\xc3")},
+                    resp.add_diagnostics());
+  resp.mutable_new_state()->set_msgpack("\xc0");
+  std::string bytes;
+  ASSERT_TRUE(resp.SerializeToString(&bytes));
+  tfplugin6::ApplyResourceChange::Response back;
+  ASSERT_TRUE(back.ParseFromString(bytes));  // the parse checks UTF-8, as Terraform's does
+  EXPECT_EQ(back.diagnostics(0).summary(), "r\uFFFDponse");
+  EXPECT_EQ(back.diagnostics(0).detail(), "cut \uFFFD\uFFFD");
+  ASSERT_EQ(back.diagnostics(0).attribute().steps_size(), 2);
+  EXPECT_EQ(back.diagnostics(0).attribute().steps(0).attribute_name(), "m\uFFFD");
+  EXPECT_EQ(back.diagnostics(0).attribute().steps(1).element_key_string(), "k\uFFFD");
+  EXPECT_EQ(back.new_state().msgpack(), "\xc0");
+
+  Schema s;
+  s.block.description = "d\xe9";
+  s.block.attributes = {Attribute{}};
+  s.block.attributes[0].name = "a";
+  s.block.attributes[0].type = Type::String();
+  s.block.attributes[0].description = "\xff";
+  tfplugin6::Schema p;
+  SchemaToProto(s, &p);
+  ASSERT_TRUE(p.SerializeToString(&bytes));
+  tfplugin6::Schema pback;
+  ASSERT_TRUE(pback.ParseFromString(bytes));
+  EXPECT_EQ(pback.block().description(), "d\uFFFD");
+  EXPECT_EQ(pback.block().attributes(0).description(), "\uFFFD");
+}
+
 TEST(WireTest, EmptyDynamicValueIsNullAndJSONIsRead) {
   tfplugin6::DynamicValue dv;
   EXPECT_TRUE(DynamicValueFromProto(dv, Type::String())->IsNull());

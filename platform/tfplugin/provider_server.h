@@ -222,7 +222,7 @@ class ProviderServer {
   // On Ctrl-C in Terraform. This layer has already cancelled the contexts of
   // running calls; a provider may stop further work here. Returns an error
   // text, empty for none.
-  virtual std::string StopProvider(const Context& ctx) { return {}; }
+  virtual std::string StopProvider(const Context& /*ctx*/) { return {}; }
 };
 
 }  // namespace platform::tfplugin

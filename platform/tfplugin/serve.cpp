@@ -2,11 +2,14 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -32,6 +35,10 @@ const char kNotAPluginNotice[] =
 namespace {
 
 constexpr int kMaxMessageBytes = 256 << 20;
+// After shut-down begins: how long running calls may take to answer, and
+// when the process ends regardless.
+constexpr auto kCallGrace = std::chrono::milliseconds(500);
+constexpr auto kForcedExitAfter = std::chrono::milliseconds(1500);
 
 class HealthService final : public grpc::health::v1::Health::Service {
  public:
@@ -115,6 +122,10 @@ class BrokerService final : public plugin::GRPCBroker::Service {
 // Accepts a call only when the peer presented exactly the certificate
 // Terraform gave us. The TLS layer already checked the chain against it; this
 // also shuts out other certificates that the same key may have signed.
+//
+// gRPC runs this for every call but shows the same PEM text for every call
+// of a connection: the text once found to hold Terraform's certificate is
+// kept, and later calls compare texts instead of parsing the certificate.
 class PinnedClientCertificate final : public grpc::AuthMetadataProcessor {
  public:
   explicit PinnedClientCertificate(std::string der) : der_(std::move(der)) {}
@@ -122,15 +133,89 @@ class PinnedClientCertificate final : public grpc::AuthMetadataProcessor {
   grpc::Status Process(const InputMetadata&, grpc::AuthContext* ctx, OutputMetadata*,
                        OutputMetadata*) override {
     for (const auto& pem : ctx->FindPropertyValues("x509_pem_cert")) {
-      auto der = CertificatePemToDer(std::string(pem.data(), pem.size()));
-      if (der && *der == der_) return grpc::Status::OK;
+      if (Accepted(std::string_view(pem.data(), pem.size()))) return grpc::Status::OK;
     }
     return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "client certificate not accepted");
   }
 
  private:
+  bool Accepted(std::string_view pem) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!accepted_pem_.empty() && pem == accepted_pem_) return true;
+    }
+    // Refused texts are not kept: nobody else gets to grow the cache.
+    auto der = CertificatePemToDer(pem);
+    if (!der || *der != der_) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    accepted_pem_ = std::string(pem);
+    return true;
+  }
+
   const std::string der_;
+  std::mutex mu_;
+  std::string accepted_pem_;  // guarded by mu_
 };
+
+// ---- the socket directory goes on every way out but SIGKILL ----
+// The paths live in fixed buffers so that a signal handler may use them.
+char g_socket_path[sizeof(sockaddr_un{}.sun_path) + 1];
+char g_socket_dir[sizeof(sockaddr_un{}.sun_path) + 1];
+std::atomic<bool> g_socket_armed{false};
+
+// Async-signal-safe: unlink and rmdir only.
+void RemoveArmedSocket() {
+  if (!g_socket_armed.exchange(false)) return;
+  ::unlink(g_socket_path);
+  ::rmdir(g_socket_dir);
+}
+
+// Signals that end the process without our say (faults, abort, and the
+// signals whose default is to terminate that we do not wait for).
+constexpr int kEndingSignals[] = {SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,    SIGABRT, SIGQUIT,
+                                  SIGSYS,  SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM,
+                                  SIGXCPU, SIGXFSZ};
+struct sigaction g_previous_action[NSIG];
+
+void OnEndingSignal(int sig, siginfo_t* info, void*) {
+  RemoveArmedSocket();
+  sigaction(sig, &g_previous_action[sig], nullptr);
+  // A fault happens again when the handler returns, now meeting the previous
+  // handler (a sanitizer's, or the default); a sent signal is sent again.
+  if (info == nullptr || info->si_code <= 0) raise(sig);
+}
+
+void ArmSocketRemoval(const SocketPath& sock) {
+  if (sock.path.size() >= sizeof g_socket_path || sock.dir.size() >= sizeof g_socket_dir) return;
+  std::memcpy(g_socket_path, sock.path.c_str(), sock.path.size() + 1);
+  std::memcpy(g_socket_dir, sock.dir.c_str(), sock.dir.size() + 1);
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atexit(RemoveArmedSocket);
+    for (int sig : kEndingSignals) {
+      struct sigaction sa {};
+      sa.sa_sigaction = OnEndingSignal;
+      sa.sa_flags = SA_SIGINFO;
+      sigemptyset(&sa.sa_mask);
+      sigaction(sig, &sa, &g_previous_action[sig]);
+    }
+  });
+  g_socket_armed = true;
+}
+
+// Terraform may go away without a word (killed, crashed): we are handed to
+// another parent then, and end as if shut down.
+void WatchParent(Signal shutdown) {
+  pid_t parent = getppid();
+  std::thread([parent, shutdown] {
+    while (!shutdown.WaitFor(std::chrono::milliseconds(200))) {
+      if (getppid() != parent) {
+        shutdown.Fire();
+        return;
+      }
+    }
+  }).detach();
+}
 
 // Waits for the signals that end serving on a thread of its own, so that no
 // other thread is interrupted by them.
@@ -165,6 +250,7 @@ Error Serve(const ProviderFactory& factory, const ServeOpts& opts) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   if (opts.debug) {
     sigaddset(&set, SIGINT);
   } else {
@@ -176,6 +262,7 @@ Error Serve(const ProviderFactory& factory, const ServeOpts& opts) {
   pthread_sigmask(SIG_BLOCK, &set, &old);
   Signal shutdown;
   WatchSignals(set, shutdown);
+  if (!opts.debug) WatchParent(shutdown);
 
   std::unique_ptr<ProviderServer> provider = factory();
   if (!provider) return New("the provider factory made no provider");
@@ -198,9 +285,10 @@ Error Serve(const ProviderFactory& factory, const ServeOpts& opts) {
   }
 
   ASSIGN_OR_RETURN(SocketPath sock, MakeSocketPath());
+  ArmSocketRemoval(sock);
 
-  GrpcProvider provider_service(std::move(provider), LogSink::FromEnvironment(), opts.log_module,
-                                opts.address);
+  std::shared_ptr<LogSink> sink = LogSink::FromEnvironment();
+  GrpcProvider provider_service(std::move(provider), sink, opts.log_module, opts.address);
   HealthService health(shutdown);
   ControllerService controller(shutdown, opts.debug);
   StdioService stdio;
@@ -217,6 +305,7 @@ Error Serve(const ProviderFactory& factory, const ServeOpts& opts) {
   builder.RegisterService(&broker);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server) {
+    g_socket_armed = false;
     RemoveSocketPath(sock);
     return Errorf("listen on unix socket %s failed", sock.path);
   }
@@ -231,11 +320,27 @@ Error Serve(const ProviderFactory& factory, const ServeOpts& opts) {
   }
 
   shutdown.Wait();
+  // Terraform kills the process about two seconds after Shutdown. Every
+  // running call sees its context end now and may still answer (a create
+  // cut short hands back what it made); gRPC cancels what is left after a
+  // moment. A call that ignores its context cannot hold the process: past
+  // the bound we go without it.
+  auto started = std::chrono::steady_clock::now();
+  provider_service.Close();
   broker.CancelAll();
-  // Terraform kills the process about two seconds after Shutdown: give running
-  // calls a moment, then cancel what is left.
-  server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(500));
+  Signal stopped;
+  std::thread watchdog([&] {
+    if (stopped.WaitUntil(started + kForcedExitAfter)) return;
+    Context ctx = WithLogger(Context::Background(), sink, opts.log_module);
+    LogError(ctx, "calls still running after shut-down; exiting without them");
+    RemoveArmedSocket();
+    std::_Exit(1);
+  });
+  server->Shutdown(std::chrono::system_clock::now() + kCallGrace);
   server->Wait();
+  stopped.Fire();
+  watchdog.join();
+  g_socket_armed = false;
   RemoveSocketPath(sock);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return nullptr;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -30,35 +31,59 @@ namespace {
 
 extern "C" char** environ;
 
-// A child process with its stdout and stderr on pipes.
+// A child process with its stdout and stderr on pipes. With `via_parent`, an
+// intermediate process starts it and stays as its parent, until KillParent.
 class Child {
  public:
-  Child(std::vector<std::string> args, std::vector<std::string> env) {
-    int out[2], err[2];
+  Child(std::vector<std::string> args, std::vector<std::string> env, bool via_parent = false) {
+    int out[2], err[2], pid_pipe[2];
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
+    EXPECT_EQ(pipe(pid_pipe), 0);
+    // Everything the forked side needs is made before the fork.
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    auto exec = [&] {
       dup2(out[1], 1);
       dup2(err[1], 2);
       close(out[0]);
       close(err[0]);
-      std::vector<char*> argv, envp;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      for (auto& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
+      close(pid_pipe[0]);
+      close(pid_pipe[1]);
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
+    };
+    pid_t first = fork();
+    if (first == 0) {
+      if (!via_parent) exec();
+      pid_t grandchild = fork();
+      if (grandchild == 0) exec();
+      (void)!write(pid_pipe[1], &grandchild, sizeof grandchild);
+      for (;;) pause();
     }
     close(out[1]);
     close(err[1]);
+    close(pid_pipe[1]);
     out_ = out[0];
     err_ = err[0];
+    if (via_parent) {
+      parent_ = first;
+      EXPECT_EQ(read(pid_pipe[0], &pid_, sizeof pid_), static_cast<ssize_t>(sizeof pid_));
+    } else {
+      pid_ = first;
+    }
+    close(pid_pipe[0]);
   }
   ~Child() {
-    // SIGTERM first, so that the server removes its socket.
-    if (pid_ > 0 && !exited_) {
+    if (parent_ > 0) {
+      // Not our child: nothing to reap, only to end.
+      if (!exited_ && pid_ > 0) kill(pid_, SIGKILL);
+      KillParent();
+    } else if (pid_ > 0 && !exited_) {
+      // SIGTERM first, so that the server removes its socket.
       kill(pid_, SIGTERM);
       if (Wait(std::chrono::seconds(3)) < 0) {
         kill(pid_, SIGKILL);
@@ -67,6 +92,15 @@ class Child {
     }
     close(out_);
     close(err_);
+  }
+
+  // Ends the intermediate parent (as Terraform dying would).
+  void KillParent() {
+    if (parent_ <= 0) return;
+    kill(parent_, SIGKILL);
+    waitpid(parent_, nullptr, 0);
+    parent_ = -1;
+    orphaned_ = true;
   }
 
   pid_t pid() const { return pid_; }
@@ -92,10 +126,19 @@ class Child {
     }
   }
 
-  // Waits for the exit status; -1 on time-out.
+  // Waits for the exit status; -1 on time-out. A process whose parent was
+  // killed is not ours to reap: its end reads as 0.
   int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
+      if (orphaned_) {
+        if (!Running(pid_)) {
+          exited_ = true;
+          return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
       int status = 0;
       pid_t r = waitpid(pid_, &status, WNOHANG);
       if (r == pid_) {
@@ -107,17 +150,39 @@ class Child {
     return -1;
   }
 
+  // Everything on stderr so far.
   std::string Stderr() {
-    std::string s;
     char tmp[4096];
     fcntl(err_, F_SETFL, O_NONBLOCK);
     ssize_t n;
-    while ((n = read(err_, tmp, sizeof tmp)) > 0) s.append(tmp, static_cast<size_t>(n));
-    return s;
+    while ((n = read(err_, tmp, sizeof tmp)) > 0) err_text_.append(tmp, static_cast<size_t>(n));
+    return err_text_;
+  }
+
+  // Waits until stderr holds `needle`.
+  bool StderrHas(std::string_view needle, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (Stderr().find(needle) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  // A process that is gone or a zombie nobody reaped yet.
+  static bool Running(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t paren = text.rfind(')');
+    return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z' &&
+           text[paren + 2] != 'X';
   }
 
  private:
   pid_t pid_ = -1;
+  pid_t parent_ = -1;
+  bool orphaned_ = false;
+  std::string err_text_;
   int out_ = -1, err_ = -1;
   bool exited_ = false;
   std::string buf_;
@@ -199,7 +264,10 @@ TEST(ServeTest, WithoutProtocol6ItFails) {
 // A plugin process started the way Terraform starts it, with AutoMTLS.
 class TLSServeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(false); }
+
+  void Start(bool via_parent) {
+    child_.reset();
     CertificateOptions client_opts;
     client_opts.client_auth = true;
     auto cert = MakeCertificate(client_opts);
@@ -210,7 +278,7 @@ class TLSServeTest : public ::testing::Test {
     env.push_back("PLUGIN_PROTOCOL_VERSIONS=6,5");
     env.push_back("PLUGIN_CLIENT_CERT=" + client_.cert_pem);
     env.push_back("TF_LOG=TRACE");
-    child_ = std::make_unique<Child>(std::vector<std::string>{TFTEST_PROVIDER_PATH}, env);
+    child_ = std::make_unique<Child>(std::vector<std::string>{TFTEST_PROVIDER_PATH}, env, via_parent);
     std::string line = child_->ReadLineWith("|grpc|");
     auto f = Split(line, '|');
     ASSERT_EQ(f.size(), 6u) << line;
@@ -287,6 +355,10 @@ TEST_F(TLSServeTest, AcceptsOnlyTerraformsCertificate) {
       {"a stranger's certificate", &stranger, false},
       {"a certificate the trusted one issued", &*issued, false},
       {"Terraform's certificate", &client_, true},
+      // The verdict kept for Terraform's certificate lets nobody else in.
+      {"a stranger's certificate, after Terraform's", &stranger, false},
+      {"a certificate the trusted one issued, after Terraform's", &*issued, false},
+      {"Terraform's certificate again", &client_, true},
   };
   for (const auto& c : cases) {
     grpc::Status s = Check(Dial(c.cert));
@@ -310,7 +382,7 @@ TEST_F(TLSServeTest, ServesProviderCallsInParallelAndStopsAndShutsDown) {
   EXPECT_TRUE(block.attributes(0).computed());
   EXPECT_EQ(block.attributes(0).description_kind(), tfplugin6::MARKDOWN);
   EXPECT_FALSE(schema.server_capabilities().plan_destroy());
-  EXPECT_FALSE(schema.server_capabilities().get_provider_schema_optional());
+  EXPECT_TRUE(schema.server_capabilities().get_provider_schema_optional());
 
   tfplugin6::Metadata::Response meta;
   ASSERT_TRUE(provider->GetMetadata(Ctx().get(), {}, &meta).ok());
@@ -427,6 +499,96 @@ TEST_F(TLSServeTest, ServesProviderCallsInParallelAndStopsAndShutsDown) {
   std::string err = child_->Stderr();
   EXPECT_NE(err.find(R"("@message":"Received request")"), std::string::npos);
   EXPECT_NE(err.find(R"("tf_rpc":"StopProvider")"), std::string::npos);
+}
+
+class ShutdownTest : public TLSServeTest {
+ protected:
+  void SetUp() override {}
+};
+
+// However the process is told to end, or finds its parent gone, a running
+// call does not keep it: the call's context ends, a call deaf to it is left
+// behind, the process is gone within Terraform's two seconds, and so is its
+// socket directory.
+TEST_F(ShutdownTest, ARunningCallDoesNotHoldTheExit) {
+  enum class How { kSigterm, kShutdownCall, kParentGone };
+  struct Case {
+    const char* name;
+    How how;
+    const char* content;
+    int status;  // -1: not ours to read
+    std::chrono::milliseconds bound;
+  };
+  using std::chrono::milliseconds;
+  const Case cases[] = {
+      {"SIGTERM, call ends with its context", How::kSigterm, "wait-for-stop", 0, milliseconds(1000)},
+      {"Shutdown, call ends with its context", How::kShutdownCall, "wait-for-stop", 0, milliseconds(1000)},
+      {"parent gone, call ends with its context", How::kParentGone, "wait-for-stop", -1, milliseconds(1500)},
+      {"SIGTERM, call deaf to its context", How::kSigterm, "hang", 1, milliseconds(2000)},
+      {"Shutdown, call deaf to its context", How::kShutdownCall, "hang", 1, milliseconds(2000)},
+      {"parent gone, call deaf to its context", How::kParentGone, "hang", -1, milliseconds(2500)},
+  };
+  Type t = Type::Object({{"id", Type::String()}, {"name", Type::String()}, {"content", Type::String()}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.how == How::kParentGone);
+    if (HasFatalFailure()) return;
+    auto ch = Dial(&client_);
+    auto provider = tfplugin6::Provider::NewStub(ch);
+    std::atomic<bool> answered{false};
+    std::thread call([&] {
+      tfplugin6::ApplyResourceChange::Request req;
+      req.set_type_name("tftest_file");
+      req.mutable_prior_state()->set_msgpack("\xc0");
+      req.mutable_planned_state()->set_msgpack(*EncodeMsgpack(
+          Value::Object({{"id", Value::Unknown(Type::String())}, {"name", Value::String("f")},
+                         {"content", Value::String(c.content)}}),
+          t));
+      tfplugin6::ApplyResourceChange::Response resp;
+      provider->ApplyResourceChange(Ctx().get(), req, &resp);
+      answered = true;
+    });
+    ASSERT_TRUE(child_->StderrHas(R"("tf_rpc":"ApplyResourceChange")")) << child_->Stderr();
+    std::this_thread::sleep_for(milliseconds(50));
+
+    auto start = std::chrono::steady_clock::now();
+    switch (c.how) {
+      case How::kSigterm: kill(child_->pid(), SIGTERM); break;
+      case How::kShutdownCall: {
+        auto controller = plugin::GRPCController::NewStub(ch);
+        plugin::Empty empty;
+        EXPECT_TRUE(controller->Shutdown(Ctx().get(), empty, &empty).ok());
+        break;
+      }
+      case How::kParentGone: child_->KillParent(); break;
+    }
+    int status = child_->Wait(std::chrono::seconds(10));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, c.bound) << child_->Stderr();
+    if (c.status >= 0) {
+      EXPECT_EQ(status, c.status) << child_->Stderr();
+    }
+    EXPECT_FALSE(Exists(socket_));
+    EXPECT_FALSE(Exists(socket_.substr(0, socket_.rfind('/'))));
+    call.join();
+    EXPECT_TRUE(answered);
+  }
+}
+
+// Signals that end the process take the socket directory with them; SIGHUP
+// (the terminal gone) shuts down like SIGTERM.
+TEST_F(ShutdownTest, EndingSignalsRemoveTheSocketDirectory) {
+  const std::pair<int, int> cases[] = {
+      {SIGHUP, 0}, {SIGABRT, 128 + SIGABRT}, {SIGQUIT, 128 + SIGQUIT}, {SIGUSR1, 128 + SIGUSR1}};
+  for (auto [sig, want] : cases) {
+    SCOPED_TRACE(strsignal(sig));
+    Start(false);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Exists(socket_));
+    kill(child_->pid(), sig);
+    EXPECT_EQ(child_->Wait(std::chrono::seconds(5)), want);
+    EXPECT_FALSE(Exists(socket_.substr(0, socket_.rfind('/'))));
+  }
 }
 
 TEST(DebugServeTest, PrintsReattachValueAndServesUntilInterrupted) {

@@ -189,4 +189,28 @@ TEST_F(TerraformTest, ProviderLogReachesTerraformsLog) {
   EXPECT_EQ(text.find("provider.terraform-provider-tftest: {"), std::string::npos);
 }
 
+// The provider says its schema is optional: Terraform asks the first process
+// of a run for it and serves the later ones from its cache.
+TEST_F(TerraformTest, SchemaIsAskedForOncePerRun) {
+  Config("a.txt", "once");
+  fs::path log = dir_ / "terraform.log";
+  CliRun a = Terraform({"apply", "-auto-approve"}, {{"TF_LOG", "trace"}, {"TF_LOG_PATH", log.string()}});
+  ASSERT_EQ(a.status, 0) << a.output;
+  std::string line;
+  std::stringstream ss(ReadFile(log));
+  int launches = 0, schema_calls = 0;
+  while (std::getline(ss, line)) {
+    if (line.find("provider: plugin started") != std::string::npos &&
+        line.find("terraform-provider-tftest") != std::string::npos) {
+      ++launches;
+    }
+    if (line.find("provider.terraform-provider-tftest: Received request") != std::string::npos &&
+        line.find("tf_rpc=GetProviderSchema") != std::string::npos) {
+      ++schema_calls;
+    }
+  }
+  EXPECT_GE(launches, 2);
+  EXPECT_EQ(schema_calls, 1);
+}
+
 }  // namespace

@@ -1,4 +1,3 @@
-#include "platform/base/encoding.h"
 #include "platform/tfplugin/tls.h"
 
 #include <memory>
@@ -10,6 +9,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "platform/base/encoding.h"
 #include "platform/base/format.h"
 
 namespace platform::tfplugin {
@@ -98,18 +98,31 @@ Result<Certificate> MakeCertificate(const CertificateOptions& opts) {
     return New("sign certificate");
   }
 
+  // The certificate is encoded once; its PEM form is that DER in base64.
   Certificate out;
-  BioPtr cb(BIO_new(BIO_s_mem()));
-  PEM_write_bio_X509(cb.get(), cert.get());
-  out.cert_pem = BioText(cb.get());
-  BioPtr kb(BIO_new(BIO_s_mem()));
-  PEM_write_bio_PrivateKey(kb.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-  out.key_pem = BioText(kb.get());
   unsigned char* der = nullptr;
   int n = i2d_X509(cert.get(), &der);
   if (n <= 0) return New("encode certificate");
   out.der.assign(reinterpret_cast<char*>(der), static_cast<size_t>(n));
   OPENSSL_free(der);
+  out.cert_pem = CertificateDerToPem(out.der);
+  BioPtr kb(BIO_new(BIO_s_mem()));
+  if (!PEM_write_bio_PrivateKey(kb.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr)) {
+    return New("encode private key");
+  }
+  out.key_pem = BioText(kb.get());
+  return out;
+}
+
+std::string CertificateDerToPem(std::string_view der) {
+  std::string b64 = Base64Encode(der);
+  std::string out = "-----BEGIN CERTIFICATE-----\n";
+  out.reserve(b64.size() + b64.size() / 64 + 60);
+  for (size_t i = 0; i < b64.size(); i += 64) {
+    out.append(b64, i, 64);
+    out += '\n';
+  }
+  out += "-----END CERTIFICATE-----\n";
   return out;
 }
 

@@ -30,6 +30,9 @@ struct CertificateOptions {
 // valid from a minute ago for a year.
 Result<Certificate> MakeCertificate(const CertificateOptions& opts = {});
 
+// The PEM text of a DER certificate.
+std::string CertificateDerToPem(std::string_view der);
+
 // The DER bytes of the first certificate in `pem`.
 Result<std::string> CertificatePemToDer(std::string_view pem);
 

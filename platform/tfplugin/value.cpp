@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/format.h"
+#include "platform/base/utf8.h"
 
 namespace platform::tfplugin {
 
@@ -297,7 +298,7 @@ Result<std::string> NormalizeDecimal(std::string_view s) {
   return out;
 }
 
-std::string Quote(const std::string& s) { return nlohmann::json(s).dump(); }
+std::string Quote(const std::string& s) { return nlohmann::json(ValidUTF8(s) ? s : ToValidUTF8(s)).dump(); }
 }  // namespace
 
 Value::Value() : Value(Null(Type::Dynamic())) {}

@@ -140,9 +140,9 @@ class Value {
 struct PathStep {
   enum class Kind { kAttribute, kElementKeyString, kElementKeyInt, kElementKeyValue };
   Kind kind = Kind::kAttribute;
-  std::string name;  // kAttribute, kElementKeyString
-  int64_t index = 0;  // kElementKeyInt
-  Value key;          // kElementKeyValue (a set element)
+  std::string name{};  // kAttribute, kElementKeyString
+  int64_t index = 0;    // kElementKeyInt
+  Value key{};          // kElementKeyValue (a set element)
 
   friend bool operator==(const PathStep& a, const PathStep& b);
 };

@@ -1,8 +1,13 @@
 #include "platform/tfplugin/wire.h"
 
+#include "platform/base/utf8.h"
 #include "platform/tfplugin/codec.h"
 
 namespace platform::tfplugin {
+
+std::string ProtoText(std::string_view s) {
+  return ValidUTF8(s) ? std::string(s) : ToValidUTF8(s);
+}
 
 namespace {
 
@@ -11,7 +16,7 @@ tfplugin6::StringKind KindToProto(DescriptionKind k) {
 }
 
 void AttributeToProto(const Attribute& in, tfplugin6::Schema::Attribute* out) {
-  out->set_name(in.name);
+  out->set_name(ProtoText(in.name));
   if (in.nested) {
     auto* obj = out->mutable_nested_type();
     for (const auto& a : in.nested->attributes) AttributeToProto(a, obj->add_attributes());
@@ -25,7 +30,7 @@ void AttributeToProto(const Attribute& in, tfplugin6::Schema::Attribute* out) {
   } else {
     out->set_type(in.type.ToJSON());
   }
-  out->set_description(in.description);
+  out->set_description(ProtoText(in.description));
   out->set_description_kind(KindToProto(in.description_kind));
   out->set_required(in.required);
   out->set_optional(in.optional);
@@ -40,7 +45,7 @@ void BlockToProto(const Block& in, int64_t version, tfplugin6::Schema::Block* ou
   for (const auto& a : in.attributes) AttributeToProto(a, out->add_attributes());
   for (const auto& b : in.block_types) {
     auto* nb = out->add_block_types();
-    nb->set_type_name(b.type_name);
+    nb->set_type_name(ProtoText(b.type_name));
     BlockToProto(b.block, 0, nb->mutable_block());
     switch (b.nesting) {
       case NestingMode::kSingle: nb->set_nesting(tfplugin6::Schema::NestedBlock::SINGLE); break;
@@ -52,7 +57,7 @@ void BlockToProto(const Block& in, int64_t version, tfplugin6::Schema::Block* ou
     nb->set_min_items(b.min_items);
     nb->set_max_items(b.max_items);
   }
-  out->set_description(in.description);
+  out->set_description(ProtoText(in.description));
   out->set_description_kind(KindToProto(in.description_kind));
   out->set_deprecated(in.deprecated);
 }
@@ -69,8 +74,8 @@ void PathToProto(const AttributePath& in, tfplugin6::AttributePath* out) {
     if (s.kind == PathStep::Kind::kElementKeyValue) break;
     auto* step = out->add_steps();
     switch (s.kind) {
-      case PathStep::Kind::kAttribute: step->set_attribute_name(s.name); break;
-      case PathStep::Kind::kElementKeyString: step->set_element_key_string(s.name); break;
+      case PathStep::Kind::kAttribute: step->set_attribute_name(ProtoText(s.name)); break;
+      case PathStep::Kind::kElementKeyString: step->set_element_key_string(ProtoText(s.name)); break;
       case PathStep::Kind::kElementKeyInt: step->set_element_key_int(s.index); break;
       case PathStep::Kind::kElementKeyValue: break;
     }
@@ -93,8 +98,8 @@ AttributePath PathFromProto(const tfplugin6::AttributePath& in) {
 void DiagnosticToProto(const Diagnostic& in, tfplugin6::Diagnostic* out) {
   out->set_severity(in.severity == Severity::kError ? tfplugin6::Diagnostic::ERROR
                                                     : tfplugin6::Diagnostic::WARNING);
-  out->set_summary(in.summary);
-  out->set_detail(in.detail);
+  out->set_summary(ProtoText(in.summary));
+  out->set_detail(ProtoText(in.detail));
   if (in.attribute && !in.attribute->empty()) PathToProto(*in.attribute, out->mutable_attribute());
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/base/result.h"
 #include "platform/tfplugin/diagnostics.h"
@@ -11,6 +12,11 @@
 #include "platform/tfplugin/value.h"
 
 namespace platform::tfplugin {
+
+// Every protocol string field must hold valid UTF-8: Terraform refuses the
+// whole message for one bad byte, and with it the state the message carries.
+// Returns `s` with each invalid byte replaced by U+FFFD.
+std::string ProtoText(std::string_view s);
 
 void SchemaToProto(const Schema& in, tfplugin6::Schema* out);
 

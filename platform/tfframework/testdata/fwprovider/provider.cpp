@@ -265,6 +265,13 @@ class ThingResource : public Resource,
     resp->diagnostics.Append(resp->state.Set(m));
     resp->diagnostics.Append(resp->private_state.SetKey(ctx, "token", R"({"updates":0})"));
     Save(m.id.ValueString(), resp->state, &resp->diagnostics);
+    if (m.name.ValueString() == "half-made") {
+      // The object exists, then a later step fails with a remote system's
+      // text that is not UTF-8: Latin-1 bytes, and a cut inside a character.
+      resp->diagnostics.AddAttributeError(
+          Root("settings").Key("l\xe9gende"), "Setup failed: r\xe9ponse du serveur",
+          "The server said: donn\xe9" "es refus\xe9" "es (co\xc3\xbbt 5 \xe2\x82");
+    }
   }
 
   void Read(const Context& ctx, const ReadRequest& req, ReadResponse* resp) override {

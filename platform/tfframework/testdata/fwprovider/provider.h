@@ -12,6 +12,9 @@
 //     fail_update = true           # the next update fails and changes nothing
 //   }
 //   data "fwtest_echo" "e" { input = "x" }  # output = input
+//
+// A thing named "half-made" is stored, then its create fails with a
+// diagnostic whose texts are not valid UTF-8.
 #pragma once
 
 #include <memory>

@@ -8,12 +8,15 @@
 //
 // Changing `name` replaces the file; the content "bad" is refused by
 // validation with an error on the `content` attribute; the content
-// "wait-for-stop" makes apply wait until StopProvider cancels it.
+// "wait-for-stop" makes apply wait until StopProvider cancels it; the content
+// "hang" makes apply block for ten minutes, deaf to its context, as a request
+// to a server that never answers would.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "platform/tfplugin/codec.h"
 #include "platform/tfplugin/log.h"
@@ -109,6 +112,7 @@ class FileProvider final : public tp::ProviderServer {
     r.provider = ProviderSchema();
     r.resource_schemas.emplace("tftest_file", FileSchema());
     r.data_source_schemas.emplace("tftest_file", FileDataSchema());
+    r.server_capabilities.get_provider_schema_optional = true;
     return r;
   }
 
@@ -217,6 +221,11 @@ class FileProvider final : public tp::ProviderServer {
       // Lets the tests see StopProvider end a running call.
       ctx.Done().WaitFor(std::chrono::seconds(20));
       r.diagnostics.AddError("Stopped", ctx.Err() ? ctx.Err().Message() : "not stopped");
+      r.new_state = req.prior_state;
+      return r;
+    }
+    if (content == "hang") {
+      std::this_thread::sleep_for(std::chrono::minutes(10));
       r.new_state = req.prior_state;
       return r;
     }

@@ -76,7 +76,7 @@ Result<std::vector<std::string>> ReadCSVRecord(std::string_view text) {
         if (q == std::string::npos) {
           field.append(line, i, std::string::npos);
           if (pos >= text.size()) {
-            return ParseError(line_no, Column(line, line.size()), "extraneous or missing \" in quoted-field");
+            return ParseError(line_no, Column(line, line.size() - 1), "extraneous or missing \" in quoted-field");
           }
           line = NextLine(text, pos);
           line_no++;

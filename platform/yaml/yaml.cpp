@@ -116,16 +116,32 @@ bool ReservedWord(std::string_view s) {
 // A string that reads back as itself when written without quotes: letters,
 // digits and a few safe marks, starting with a letter, "/" or "_", with
 // single inner spaces only and no reserved word.
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Texts that start with a digit read as strings only when they hold a letter
+// and match none of the number forms of either rule set.
+bool SafeDigitLed(std::string_view s) {
+  static const std::regex kOld(
+      R"([-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|)"
+      R"([-+]?[0-9][0-9_]*\.[0-9_]*([eE][-+][0-9]+)?)");
+  std::string str(s);
+  if (ResolvePlain(s) != "!!str" || std::regex_match(str, kOld)) return false;
+  if (s.size() > 1 && s[0] == '0' && (s[1] == 'b' || s[1] == 'x' || s[1] == 'o')) return false;
+  bool letter = false;
+  for (char c : s) letter = letter || IsLetter(c);
+  return letter;
+}
+
 bool SafePlain(std::string_view s) {
   if (s.empty() || ReservedWord(s)) return false;
   char first = s[0];
-  bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
-  if (!letter && first != '/' && first != '_') return false;
+  bool digit = first >= '0' && first <= '9';
+  if (!IsLetter(first) && first != '/' && first != '_' && !(digit && SafeDigitLed(s))) return false;
   if (s.back() == ' ') return false;
   char prev = 0;
   for (char c : s) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-' || c == '.' || c == '/' || c == '@' || c == '+' || c == ' ';
+              c == '_' || c == '-' || c == '.' || c == '/' || c == '@' || c == '+' || c == ' ' || c == ',';
     if (!ok) return false;
     if (c == ' ' && prev == ' ') return false;
     prev = c;

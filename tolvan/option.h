@@ -33,10 +33,10 @@ std::optional<ValueSource> ParseValueSource(std::string_view text);
 
 // A node of the tree of option groups; options refer to the innermost group.
 struct Group {
-  std::shared_ptr<const Group> parent;
-  std::string name;
-  std::string yaml;
-  std::string description;
+  std::shared_ptr<const Group> parent{};
+  std::string name{};
+  std::string yaml{};
+  std::string description{};
 
   // Copies from the outermost group to this one, this one last.
   std::vector<Group> Ancestry() const;
@@ -66,21 +66,21 @@ class Annotations {
 };
 
 struct Option {
-  std::string name;
-  std::string description;
+  std::string name{};
+  std::string description{};
   bool required = false;
-  std::string flag;            // long flag name without dashes
-  std::string flag_shorthand;  // one character
-  std::string env;
-  std::string yaml;            // key within the option's group
-  std::string default_value;   // given to the value's Set
+  std::string flag{};            // long flag name without dashes
+  std::string flag_shorthand{};  // one character
+  std::string env{};
+  std::string yaml{};            // key within the option's group
+  std::string default_value{};   // given to the value's Set
   Value* value = nullptr;      // not owned
-  Annotations annotations;
-  std::shared_ptr<const Group> group;
-  std::vector<Option> use_instead;
+  Annotations annotations{};
+  std::shared_ptr<const Group> group{};
+  std::vector<Option> use_instead{};
   bool hidden = false;
   ValueSource value_source = ValueSource::kNone;
-  std::function<std::vector<std::string>(Invocation&)> completion_handler;
+  std::function<std::vector<std::string>(Invocation&)> completion_handler{};
 
   // The group keys from the outermost inwards and the option's own key,
   // joined by "."; empty without a YAML key.
@@ -98,8 +98,8 @@ struct Option {
 };
 
 struct EnvVar {
-  std::string name;
-  std::string value;
+  std::string name{};
+  std::string value{};
 };
 
 class Environ {

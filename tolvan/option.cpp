@@ -251,6 +251,31 @@ Environ ParseEnviron(const std::vector<std::string>& entries, std::string_view p
   return Environ(std::move(out));
 }
 
+// --- secrets -------------------------------------------------------------------
+
+bool IsSecret(const Option& o) { return o.annotations.IsSet("secret"); }
+
+namespace {
+
+// Keeps the cause for Is and As but never prints it: a parser's text may
+// quote the value, and the value of a secret option must not be shown.
+class HiddenValueError final : public platform::ErrorValue {
+ public:
+  explicit HiddenValueError(Error cause) : cause_(std::move(cause)) {}
+  std::string Message() const override { return "invalid value (not shown: the option holds a secret)"; }
+  std::vector<Error> Unwrap() const override { return {cause_}; }
+
+ private:
+  Error cause_;
+};
+
+}  // namespace
+
+Error HideValue(const Error& err) {
+  if (!err) return err;
+  return platform::MakeError<HiddenValueError>(err);
+}
+
 // --- joined errors -------------------------------------------------------------
 
 namespace {
@@ -330,6 +355,7 @@ Result<platform::flag::FlagSet> OptionSet::FlagSet() const {
     f.value = o.value != nullptr ? o.value : DiscardValue();
     if (auto* n = dynamic_cast<const NoOptDefValuer*>(f.value)) f.no_opt_def_value = n->NoOptDefValue();
     f.hidden = o.hidden;
+    f.secret = IsSecret(o);
     RETURN_IF_ERROR(fs.AddFlag(std::move(f)));
   }
   return fs;
@@ -352,7 +378,9 @@ Error OptionSet::ParseEnv(const Environ& env) {
     if (it == vars.end() || it->second.empty()) continue;
     o.value_source = ValueSource::kEnv;
     Value* v = o.value != nullptr ? o.value : DiscardValue();
-    if (Error err = v->Set(it->second)) errs.push_back(Errorf("parse %q: %w", o.name, err));
+    if (Error err = v->Set(it->second)) {
+      errs.push_back(Errorf("parse %q: %w", o.name, IsSecret(o) ? HideValue(err) : err));
+    }
   }
   return JoinList(errs);
 }

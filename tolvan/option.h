@@ -124,6 +124,12 @@ Environ ParseEnviron(const std::vector<std::string>& entries, std::string_view p
 // The prefix of the fallback environment variable of every option.
 inline constexpr std::string_view kEnvFallbackPrefix = "ZAVIROVE_";
 
+// True for options marked "secret" in their annotations.
+bool IsSecret(const Option& o);
+// An error that keeps `err` as its cause but prints no part of it, for
+// values of secret options.
+Error HideValue(const Error& err);
+
 // Several errors as one, in the list form:
 // "N errors occurred:\n\t* a\n\t* b\n\n" ("1 error occurred:" for one).
 Error JoinList(const std::vector<Error>& errs);

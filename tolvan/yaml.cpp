@@ -175,7 +175,9 @@ Error OptionSet::UnmarshalYAML(const yaml::Node& node) {
     if (it == paths.end()) continue;
     matched.insert(path);
     if (o.value_source != ValueSource::kNone) continue;  // flag or environment won
-    if (Error err = o.SetFromYAMLNode(*it->second)) errs.push_back(Errorf("setting %q: %w", o.yaml, err));
+    if (Error err = o.SetFromYAMLNode(*it->second)) {
+      errs.push_back(Errorf("setting %q: %w", o.yaml, IsSecret(o) ? HideValue(err) : err));
+    }
   }
   // The inside of a matched option's value is that option's own business.
   for (auto it = paths.begin(); it != paths.end();) {

@@ -76,14 +76,21 @@ Error FlagSet::Set(std::string_view name, std::string_view value) {
 
 Error FlagSet::SetFromParse(Flag& f, std::string_view value) {
   if (f.value == nullptr) return Errorf("flag %q has no value", f.name);
+  if (filter_ && !filter_(current_, f)) {
+    f.changed = true;
+    return nullptr;
+  }
   if (Error err = f.value->Set(value)) {
+    if (f.secret) {
+      return Errorf("invalid argument for %q flag: the value of a secret is not shown", FlagTitle(f));
+    }
     return Errorf("invalid argument %q for %q flag: %v", value, FlagTitle(f), err);
   }
   f.changed = true;
   return nullptr;
 }
 
-Error FlagSet::ParseLong(std::string_view s, std::vector<std::string>& rest) {
+Error FlagSet::ParseLong(std::string_view s, const std::vector<std::string>& args, size_t& next) {
   std::string_view name = s.substr(2);
   if (name.empty() || name[0] == '-' || name[0] == '=') {
     return Errorf("bad flag syntax: %s", s);
@@ -102,13 +109,11 @@ Error FlagSet::ParseLong(std::string_view s, std::vector<std::string>& rest) {
   }
   if (has_value) return SetFromParse(*f, value);
   if (!f->no_opt_def_value.empty()) return SetFromParse(*f, f->no_opt_def_value);
-  if (rest.empty()) return Errorf("flag needs an argument: %s", s);
-  std::string v = std::move(rest.front());
-  rest.erase(rest.begin());
-  return SetFromParse(*f, v);
+  if (next >= args.size()) return Errorf("flag needs an argument: %s", s);
+  return SetFromParse(*f, args[next++]);
 }
 
-Error FlagSet::ParseShortGroup(std::string_view s, std::vector<std::string>& rest) {
+Error FlagSet::ParseShortGroup(std::string_view s, const std::vector<std::string>& args, size_t& next) {
   std::string_view shorthands = s.substr(1);
   while (!shorthands.empty()) {
     char c = shorthands[0];
@@ -118,22 +123,21 @@ Error FlagSet::ParseShortGroup(std::string_view s, std::vector<std::string>& res
       return Errorf("unknown shorthand flag: %s in -%s", QuoteChar(c), shorthands);
     }
     std::string value;
-    std::string_view next;
+    std::string_view more;
     if (shorthands.size() > 2 && shorthands[1] == '=') {
       value = std::string(shorthands.substr(2));  // -x=value
     } else if (!f->no_opt_def_value.empty()) {
       value = f->no_opt_def_value;  // -abc: a takes no value, go on with bc
-      next = shorthands.substr(1);
+      more = shorthands.substr(1);
     } else if (shorthands.size() > 1) {
       value = std::string(shorthands.substr(1));  // -xvalue
-    } else if (!rest.empty()) {
-      value = std::move(rest.front());  // -x value
-      rest.erase(rest.begin());
+    } else if (next < args.size()) {
+      value = args[next++];  // -x value
     } else {
       return Errorf("flag needs an argument: %s in -%s", QuoteChar(c), shorthands);
     }
     RETURN_IF_ERROR(SetFromParse(*f, value));
-    shorthands = next;
+    shorthands = more;
   }
   return nullptr;
 }
@@ -141,26 +145,26 @@ Error FlagSet::ParseShortGroup(std::string_view s, std::vector<std::string>& res
 Error FlagSet::Parse(const std::vector<std::string>& args) {
   parsed_ = true;
   args_.clear();
-  std::vector<std::string> rest = args;
-  while (!rest.empty()) {
-    std::string s = std::move(rest.front());
-    rest.erase(rest.begin());
+  size_t next = 0;
+  while (next < args.size()) {
+    current_ = next;
+    const std::string& s = args[next++];
     if (s.size() < 2 || s[0] != '-') {
-      args_.push_back(std::move(s));
+      args_.push_back(s);
       if (!interspersed_) {
-        args_.insert(args_.end(), rest.begin(), rest.end());
+        args_.insert(args_.end(), args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
         return nullptr;
       }
       continue;
     }
     if (s[1] == '-') {
       if (s.size() == 2) {  // "--": everything after it is positional
-        args_.insert(args_.end(), rest.begin(), rest.end());
+        args_.insert(args_.end(), args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
         return nullptr;
       }
-      RETURN_IF_ERROR(ParseLong(s, rest));
+      RETURN_IF_ERROR(ParseLong(s, args, next));
     } else {
-      RETURN_IF_ERROR(ParseShortGroup(s, rest));
+      RETURN_IF_ERROR(ParseShortGroup(s, args, next));
     }
   }
   return nullptr;

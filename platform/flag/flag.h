@@ -42,6 +42,8 @@ struct Flag {
   std::string no_opt_def_value{};  // taken when the flag is given without a value
   std::string deprecated{};
   bool hidden = false;
+  // The value holds a secret: a refused value is not echoed in the error.
+  bool secret = false;
 };
 
 // What --help or -h gives when the set has no flag of that name: not an error
@@ -79,6 +81,12 @@ class FlagSet {
   // Stores `value` into the named flag and marks it changed.
   Error Set(std::string_view name, std::string_view value);
 
+  // Asked before each store with the index of the argument that gave the
+  // flag; when it returns false the value is not stored again, but the flag
+  // is still marked changed. Lets callers that parse one list several times
+  // store each given flag once.
+  void SetStoreFilter(std::function<bool(size_t index, const Flag& f)> filter) { filter_ = std::move(filter); }
+
   // Parses the arguments (without the program name). Errors:
   //   unknown flag: --<name>
   //   unknown shorthand flag: '<c>' in -<shorthands>
@@ -86,6 +94,7 @@ class FlagSet {
   //   flag needs an argument: '<c>' in -<shorthands>
   //   bad flag syntax: <arg>
   //   invalid argument "<text>" for "<-s, --name>" flag: <value's error>
+  //   invalid argument for "<-s, --name>" flag: the value of a secret is not shown
   // and ErrHelp() for --help or -h when no flag has that name.
   Error Parse(const std::vector<std::string>& args);
   bool Parsed() const { return parsed_; }
@@ -97,13 +106,15 @@ class FlagSet {
   // The flags that Parse or Set marked changed, in the same order.
   void Visit(const std::function<void(Flag&)>& fn) const;
   bool HasFlags() const { return !order_.empty(); }
+  // The flags in the order they were added, for building other sets.
+  const std::vector<std::shared_ptr<Flag>>& FlagPtrs() const { return order_; }
   // The help listing of the visible flags, one per line:
   //   "  -s, --name type   usage (default x)"
   std::string FlagUsages() const;
 
  private:
-  Error ParseLong(std::string_view s, std::vector<std::string>& rest);
-  Error ParseShortGroup(std::string_view s, std::vector<std::string>& rest);
+  Error ParseLong(std::string_view s, const std::vector<std::string>& args, size_t& next);
+  Error ParseShortGroup(std::string_view s, const std::vector<std::string>& args, size_t& next);
   Error SetFromParse(Flag& f, std::string_view value);
   std::vector<std::shared_ptr<Flag>> Sorted() const;
 
@@ -112,6 +123,8 @@ class FlagSet {
   bool sort_flags_ = true;
   bool parsed_ = false;
   std::function<void()> usage_;
+  std::function<bool(size_t, const Flag&)> filter_;
+  size_t current_ = 0;  // index of the argument being parsed
   std::vector<std::shared_ptr<Flag>> order_;
   std::map<std::string, std::shared_ptr<Flag>, std::less<>> by_name_;
   std::map<std::string, std::shared_ptr<Flag>, std::less<>> by_short_;

@@ -1,6 +1,8 @@
 #include "tolvan/command.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/base/strings.h"
 
@@ -214,6 +216,50 @@ TEST(Run, SecretsAreNeverEchoed) {
   EXPECT_EQ(o.err.Message(),
             "parsing flags ([--url <hidden>]) for \"vorla\": invalid argument for \"--url\" flag: "
             "the value of a secret is not shown");
+}
+
+TEST(Run, YAMLFileOfTheCommand) {
+  char path[] = "/tmp/tolvan_cfg_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string doc = "x: 7\nneed: fromfile\nformat: text\n";
+  ASSERT_EQ(write(fd, doc.data(), doc.size()), static_cast<ssize_t>(doc.size()));
+  close(fd);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    int64_t x;
+    std::string need;
+  } cases[] = {
+      {{"sub", "--config", path}, "", 7, "fromfile"},
+      {{"sub", "--config", path, "--x", "1"}, "", 1, "fromfile"},
+      {{"sub", "--config", "/nonexistent/cfg.yaml"}, "reading yaml: ", 0, ""},
+  };
+  for (const Case& c : cases) {
+    Tree t;
+    YAMLConfigPath cfg;
+    for (Option& o : t.sub.options) o.yaml = o.name;
+    t.sub.options.Add(Option{.name = "config", .flag = "config", .value = &cfg});
+    Tree::Outcome o = t.Run(c.args);
+    if (c.err.empty()) {
+      ASSERT_FALSE(o.err) << o.err.Message();
+      EXPECT_EQ(t.x.Value(), c.x);
+      EXPECT_EQ(t.need.Value(), c.need);
+      EXPECT_EQ(t.format, "text");
+      EXPECT_EQ(t.sub.options.ByName("need")->value_source, ValueSource::kYAML);
+    } else {
+      EXPECT_EQ(o.err.Message().rfind(c.err, 0), 0u) << o.err.Message();
+    }
+  }
+  std::string bad = "bogus: 1\n";
+  fd = open(path, O_WRONLY | O_TRUNC);
+  ASSERT_EQ(write(fd, bad.data(), bad.size()), static_cast<ssize_t>(bad.size()));
+  close(fd);
+  Tree t;
+  YAMLConfigPath cfg;
+  t.sub.options.Add(Option{.name = "config", .flag = "config", .value = &cfg});
+  EXPECT_EQ(t.Run({"sub", "--config", path}, Need()).err.Message(), "applying yaml: unknown option \"bogus\"");
+  unlink(path);
 }
 
 TEST(Completion, FlagsChoicesAndChildren) {

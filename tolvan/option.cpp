@@ -444,7 +444,9 @@ Error OptionSet::SetDefaults() {
       }
     }
     if (chosen == nullptr) continue;
-    if (Error err = v->Set(chosen->default_value)) errs.push_back(Errorf("parse %q: %w", chosen->name, err));
+    if (Error err = v->Set(chosen->default_value)) {
+      errs.push_back(Errorf("parse %q: %w", chosen->name, IsSecret(*chosen) ? HideValue(err) : err));
+    }
     for (Option* o : b) o->value_source = ValueSource::kDefault;
   }
   return JoinList(errs);

@@ -300,5 +300,20 @@ TEST(ReadYAML, StructuralFailuresComeFirst) {
   EXPECT_EQ(keys, (std::vector<std::string>{"networking", "networking.tls", "networking.tls.address"}));
 }
 
+TEST(ReadYAML, SecretValuesAreNotEchoed) {
+  URL url;
+  OptionSet set(std::vector<Option>{{.name = "Postgres URL", .yaml = "pgURL", .value = &url,
+                                     .annotations = Annotations().Mark("secret", "")}});
+  Error err = set.UnmarshalYAML(ParseDoc("pgURL: 'postgres://u:hunter2@h/%zz'\n"));
+  EXPECT_EQ(err.Message(), "setting \"pgURL\": invalid value (not shown: the option holds a secret)");
+  // The cause is still there for callers that inspect it.
+  bool found = false;
+  platform::WalkChain(err, [&](const Error& e) {
+    found = found || e.Message().find("invalid URL escape") != std::string::npos;
+    return found;
+  });
+  EXPECT_TRUE(found);
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/base/strings.h"
 
 namespace platform::flag {
@@ -155,6 +157,28 @@ TEST(FlagSet, RefusesClashingDefinitions) {
   EXPECT_TRUE(f.fs.AddFlag({.name = "third", .shorthand = "ab", .value = &t}));
   EXPECT_EQ(f.fs.Lookup("other"), nullptr);
   EXPECT_EQ(f.fs.ShorthandLookup("n")->name, "name");
+}
+
+TEST(FlagSet, StoreFilterStoresEachGivenFlagOnce) {
+  Fixture f;
+  std::set<std::pair<size_t, std::string>> seen;
+  f.fs.SetStoreFilter([&](size_t index, const Flag& fl) { return seen.insert({index, fl.name}).second; });
+  std::vector<std::string> args = {"-va", "--name", "x", "--name=y"};
+  ASSERT_FALSE(f.fs.Parse(args));
+  ASSERT_FALSE(f.fs.Parse(args));  // a second pass over the same list stores nothing again
+  EXPECT_EQ(f.name.sets, 2);
+  EXPECT_EQ(f.verbose.sets, 1);
+  EXPECT_EQ(f.all.sets, 1);
+  EXPECT_TRUE(f.fs.Changed("name"));
+  EXPECT_EQ(seen, (std::set<std::pair<size_t, std::string>>{{0, "verbose"}, {0, "all"}, {1, "name"}, {3, "name"}}));
+}
+
+TEST(FlagSet, SecretValuesAreNotEchoed) {
+  Text pw;
+  FlagSet fs;
+  ASSERT_FALSE(fs.AddFlag({.name = "password", .shorthand = "p", .value = &pw, .secret = true}));
+  Error err = fs.Parse({"--password", "bad"});
+  EXPECT_EQ(err.Message(), R"(invalid argument for "-p, --password" flag: the value of a secret is not shown)");
 }
 
 }  // namespace

@@ -156,8 +156,10 @@ struct Invocation::RunState {
   std::vector<std::string> all_args;
   size_t depth = 0;
   Error parse_err;
-  // (argument index, flag name) pairs already stored by an earlier level.
-  std::set<std::pair<size_t, std::string>> stored;
+  // (argument index, value) pairs already stored by an earlier level. Keyed
+  // by value, so that a child's flag that hides an ancestor's of the same
+  // name still receives what was given for it.
+  std::set<std::pair<size_t, const void*>> stored;
 };
 
 namespace {
@@ -397,7 +399,7 @@ Error Invocation::RunLevel(RunState& state) {
   std::vector<std::string> positional;
   if (!cmd->raw_args) {
     parsed_flags_->SetStoreFilter([&state](size_t index, const platform::flag::Flag& f) {
-      return state.stored.insert({index, f.name}).second;
+      return state.stored.insert({index, static_cast<const void*>(f.value)}).second;
     });
     state.parse_err = parsed_flags_->Parse(state.all_args);
     parsed_flags_->SetStoreFilter(nullptr);

@@ -133,6 +133,14 @@ TEST(Run, SourcesAndListsAcrossLevels) {
   EXPECT_EQ(t.sub.options.ByName("with-default")->value_source, ValueSource::kDefault);
   EXPECT_EQ(t.with_default.Value(), "d");
 
+  // A child's flag that hides the root's of the same name gets the value.
+  Tree h;
+  StringArray child_tags;
+  h.sub.options.Add(Option{.name = "child-tag", .flag = "tag", .value = &child_tags});
+  ASSERT_FALSE(h.Run({"--tag", "a", "sub"}, Need()).err);
+  EXPECT_EQ(h.tags.Value(), std::vector<std::string>{"a"});
+  EXPECT_EQ(child_tags.Value(), std::vector<std::string>{"a"});
+
   Tree u;
   ASSERT_FALSE(u.Run({"-v", "sub", "--x", "5"}, {{"VORLA_VERBOSE", "false"}, {"NEED", "n"}}).err);
   EXPECT_TRUE(u.verbose.Value());  // the flag wins over the environment

@@ -105,7 +105,7 @@ Result<std::shared_ptr<const Group>> GroupFromJSON(const Json& j) {
   for (auto [key, field] : {std::pair{"name", &g->name}, {"yaml", &g->yaml}, {"description", &g->description}}) {
     auto it = j.find(key);
     if (it == j.end() || it->is_null()) continue;
-    if (!it->is_string()) return Errorf("json: cannot unmarshal %s into Go struct field Group.%s of type string", it->type_name(), key);
+    if (!it->is_string()) return Errorf("json: cannot unmarshal %s into field Group.%s of type string", it->type_name(), key);
     *field = it->get<std::string>();
   }
   auto p = j.find("parent");
@@ -116,7 +116,7 @@ Result<std::shared_ptr<const Group>> GroupFromJSON(const Json& j) {
 }
 
 Error FieldType(const Json& j, std::string_view key, std::string_view want) {
-  return Errorf("json: cannot unmarshal %s into Go struct field Option.%s of type %s", j.type_name(), key, want);
+  return Errorf("json: cannot unmarshal %s into field Option.%s of type %s", j.type_name(), key, want);
 }
 
 }  // namespace
@@ -293,7 +293,6 @@ class ListError final : public platform::ErrorValue {
     return out + "\n\n";
   }
   std::vector<Error> Unwrap() const override { return errs_; }
-  std::string TypeName() const override { return "*multierror.Error"; }
 
  private:
   std::vector<Error> errs_;

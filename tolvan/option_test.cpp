@@ -267,7 +267,7 @@ TEST(JSON, ReadsServerSettingsIntoTheSet) {
   EXPECT_EQ(set.UnmarshalJSON(R"([{"name": "Port", "value": "x"}])").Message(),
             "decode option \"Port\" value: json: cannot unmarshal string into value of type int64");
   EXPECT_EQ(set.UnmarshalJSON(R"([{"name": 1}])").Message(),
-            "decode 0 option: json: cannot unmarshal number into Go struct field Option.name of type string");
+            "decode 0 option: json: cannot unmarshal number into field Option.name of type string");
   // Options before the failure stay replaced.
   EXPECT_TRUE(set.UnmarshalJSON(R"([{"name": "Name", "value": "again"}, {"name": "Port", "value": "x"}])"));
   EXPECT_EQ(name.Value(), "again");

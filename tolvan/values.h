@@ -390,7 +390,7 @@ struct StructCodec<std::string> {
 
 template <>
 struct StructCodec<platform::UUID> {
-  static std::string Name() { return "uuid.UUID"; }
+  static std::string Name() { return "UUID"; }
   static Result<yaml::Node> ToYAML(const platform::UUID& v) { return yaml::Node::Scalar(v.String()); }
   static Error FromYAML(const yaml::Node& n, platform::UUID* out);
   static Json ToJSON(const platform::UUID& v) { return v.String(); }

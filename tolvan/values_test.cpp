@@ -174,7 +174,7 @@ TEST(Values, TypeNames) {
       {new YAMLConfigPath, "yaml-config-path"},
       {new Struct<std::map<std::string, std::string>>, "struct[map[string]string]"},
       {new Struct<std::map<std::string, std::vector<std::string>>>, "struct[map[string][]string]"},
-      {new Struct<std::map<std::string, std::vector<platform::UUID>>>, "struct[map[string][]uuid.UUID]"},
+      {new Struct<std::map<std::string, std::vector<platform::UUID>>>, "struct[map[string][]UUID]"},
       {new Validator<StringValue>(&str, nullptr), "string"},
       {new Validator<StringArray>(&arr, nullptr), "string-array"},
       {new JSONValue, "json"},

@@ -17,7 +17,6 @@ class NumError : public ErrorValue {
   NumError(std::string func, std::string num, std::string reason)
       : func_(std::move(func)), num_(std::move(num)), reason_(std::move(reason)) {}
   std::string Message() const override;
-  std::string TypeName() const override { return "*strconv.NumError"; }
   bool OutOfRange() const { return reason_ == "value out of range"; }
 
  private:

@@ -70,8 +70,24 @@ Invocation Command::Invoke(std::vector<std::string> args) {
   return inv;
 }
 
+namespace {
+
+// An error in its detailed form: its message, then the function and source
+// location of each error in its chain that recorded where it was made.
+std::string Detailed(const Error& err) {
+  std::string out = err.Message();
+  platform::WalkChain(err, [&](const Error& e) {
+    platform::ErrorDetail d;
+    if (e->Detail(&d)) out += "\n    " + d.func + "\n        " + d.loc;
+    return false;
+  });
+  return out;
+}
+
+}  // namespace
+
 std::string RunCommandError::Message() const {
-  return platform::Sprintf("running command %q: %+v", cmd ? cmd->FullName() : std::string(), err);
+  return platform::Sprintf("running command %q: %s", cmd ? cmd->FullName() : std::string(), Detailed(err));
 }
 
 std::string UnknownSubcommandError::Message() const {

@@ -182,7 +182,8 @@ TEST(Run, DeprecationHandlerErrorsAndInitFaults) {
   ASSERT_NE(rce, nullptr);
   EXPECT_EQ(rce->cmd, &u.sub);
   EXPECT_TRUE(platform::Is(failed.err, u.sub_result));
-  EXPECT_EQ(failed.err.Message().rfind("running command \"vorla sub\": boom", 0), 0u) << failed.err.Message();
+  EXPECT_EQ(failed.err.Message().rfind("running command \"vorla sub\": boom\n    ", 0), 0u) << failed.err.Message();
+  EXPECT_NE(failed.err.Message().find("command_test.cpp:"), std::string::npos) << failed.err.Message();
 
   Tree bad;
   bad.sub.options.Add(Option{.name = "lower", .description = "lower case and no period", .value = &bad.x});

@@ -45,6 +45,10 @@
 #include "vorlasdk/oauth2.h"
 #include "vorlasdk/replicas.h"
 #include "vorlasdk/updatecheck.h"
+#include "vorlasdk/joblogs.h"
+#include "vorlasdk/templateversions.h"
+#include "vorlasdk/templates.h"
+#include "vorlasdk/provisionerdaemons.h"
 
 namespace vorlasdk {
 
@@ -116,7 +120,11 @@ class Client : public UsersEndpoints,
                public NotificationsEndpoints,
                public OAuth2Endpoints,
                public ReplicasEndpoints,
-               public UpdateCheckEndpoints {
+               public UpdateCheckEndpoints,
+               public JobLogsEndpoints,
+               public TemplateVersionsEndpoints,
+               public TemplatesEndpoints,
+               public ProvisionerDaemonsEndpoints {
  public:
   Client(platform::http::URL url, std::shared_ptr<platform::http::Client> http_client)
       : HTTPClient(std::move(http_client)), URL(std::move(url)) {}

@@ -20,3 +20,7 @@ from families import groups, idpsync, organizations, provisionerkeys, roles, wor
 # users' "{user}" and the members' "{user}" segments.
 FAMILIES.insert(0, roles)
 FAMILIES.extend([organizations, groups, idpsync, provisionerkeys, workspaceproxies])
+
+from families import provisionerjobs, templates, templateversions  # noqa: E402
+
+FAMILIES.extend([provisionerjobs, templateversions, templates])

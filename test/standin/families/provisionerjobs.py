@@ -239,6 +239,8 @@ def register(app, get_store):
 
 
 async def set_controls(request, store):
+    # Test routes pass the recorder by, which reads the body of the others.
+    request["body"] = await request.read()
     req, err = read_json(request)
     if err is not None:
         return err

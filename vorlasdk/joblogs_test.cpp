@@ -82,7 +82,9 @@ TEST_F(JobLogsTest, DeliversTheJobsLinesInOrderUntilItEnds) {
     EXPECT_EQ(lines[i].Output, "template_version_import: step " + std::to_string(i + 1));
     EXPECT_EQ(lines[i].Level, "info");
     EXPECT_FALSE(lines[i].Stage.empty());
-    if (i > 0) EXPECT_GT(lines[i].ID, lines[i - 1].ID);
+    if (i > 0) {
+      EXPECT_GT(lines[i].ID, lines[i - 1].ID);
+    }
   }
   EXPECT_FALSE(s->Err()) << s->Err().Message();
   s->Close().IgnoreError();
@@ -173,6 +175,14 @@ TEST_F(JobLogsTest, RefusedDialIsTheAPIError) {
   EXPECT_FALSE(api->Helper.empty());
   EXPECT_EQ(api->Method(), "GET");
   EXPECT_EQ(api->URL(), server().URL() + "/api/v2/templateversions/" + v.ID.String() + "/logs?follow&after=7");
+
+  // A negative log ID keeps its sign.
+  auto negative = stranger->TemplateVersionDryRunLogsAfter(ctx, v.ID, v.Job.ID, -1);
+  ASSERT_FALSE(negative);
+  api = platform::As<Error>(negative.error());
+  ASSERT_NE(api, nullptr) << negative.error().Message();
+  EXPECT_EQ(api->URL(), server().URL() + "/api/v2/templateversions/" + v.ID.String() + "/dry-run/" +
+                            v.Job.ID.String() + "/logs?follow&after=-1");
 
   auto missing = client->TemplateVersionLogsAfter(ctx, UUID::New(), 0);
   ASSERT_FALSE(missing);

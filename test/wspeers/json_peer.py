@@ -5,6 +5,7 @@
   /big?size=N              sends one document whose "output" holds N bytes, then closes with 1000
   /binary                  sends one document, then a binary message, then waits
   /notjson                 sends one document, then the text "not json", then waits
+  /null                    sends the text "null", then closes with 1000
   /flood                   sends documents until the client closes
 
 Logs "closed <path> code=<c>" when a connection ends. Prints "PORT <n>" first.
@@ -45,6 +46,9 @@ async def handler(ws, path=None):
             await ws.send(doc(1))
             await ws.send("not json")
             await ws.wait_closed()
+        elif u.path == "/null":
+            await ws.send("null")
+            await ws.close(1000)
         elif u.path == "/flood":
             i = 0
             while True:

@@ -120,7 +120,8 @@ class Decoder {
       T value{};
       try {
         nlohmann::json j = nlohmann::json::parse(m.data);
-        j.get_to(value);
+        // A JSON null leaves the value empty.
+        if (!j.is_null()) j.get_to(value);
       } catch (const std::exception& e) {
         platform::Error err = platform::New(detail::ExceptionText(e));
         detail::LogUnmarshalError(logger_, ctx_, err);

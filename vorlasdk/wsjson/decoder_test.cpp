@@ -134,6 +134,17 @@ TEST_F(DecoderTest, ContractBreachesEndTheStream) {
   }
 }
 
+// A JSON null is an empty value, as a decode into a record would leave it.
+TEST_F(DecoderTest, NullIsAnEmptyValue) {
+  auto dec = New("/null");
+  ASSERT_TRUE(dec);
+  auto got = Drain(dec->Chan());
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].id, 0);
+  EXPECT_EQ(got[0].output, "");
+  EXPECT_FALSE(dec->Err());
+}
+
 // A message over the connection's read limit is a failure the caller can
 // see, not a silent end.
 TEST_F(DecoderTest, MessageOverTheReadLimitIsReported) {

@@ -19,16 +19,9 @@
 
 #include "platform/base/result.h"
 #include "vorlasdk/record.h"
+#include "vorlasdk/templateversions.h"  // VariableValue
 
 namespace vorlasdk {
-
-// One variable's value.
-struct VariableValue {
-  std::string Name;
-  std::string Value;
-  friend bool operator==(const VariableValue&, const VariableValue&) = default;
-};
-VORLASDK_RECORD(VariableValue, Key("name", &VariableValue::Name), Key("value", &VariableValue::Value))
 
 // The variable-definition files directly in `work_dir`, weakest first:
 // "terraform.tfvars", "terraform.tfvars.json", then the entries ending in

@@ -129,10 +129,12 @@ double RunWebSocket(size_t count, size_t size) {
     std::exit(1);
   }
   d.conn->SetReadLimit(-1);
+  // One context for the whole run, as a caller holds its own.
+  const platform::Context ctx = platform::Context::Background();
   auto start = Clock::now();
   size_t bytes = 0;
   for (size_t i = 0; i < count; ++i) {
-    auto m = d.conn->Read(platform::Context::Background());
+    auto m = d.conn->Read(ctx);
     if (m.err) {
       std::fprintf(stderr, "read: %s\n", m.err.Message().c_str());
       std::exit(1);
@@ -140,7 +142,9 @@ double RunWebSocket(size_t count, size_t size) {
     bytes += m.data.size();
   }
   double secs = Seconds(Clock::now() - start);
-  d.conn->Close(websocket::StatusNormalClosure, "");
+  if (platform::Error e = d.conn->Close(websocket::StatusNormalClosure, ""); e) {
+    std::fprintf(stderr, "close: %s\n", e.Message().c_str());
+  }
   server.join();
   close(lfd);
   if (bytes != count * size) std::fprintf(stderr, "short read: %zu bytes\n", bytes);
@@ -162,7 +166,7 @@ double RunTcp(size_t count, size_t size) {
     got += *n;
   }
   double secs = Seconds(Clock::now() - start);
-  (*c)->Close();
+  if (platform::Error e = (*c)->Close(); e) std::fprintf(stderr, "close: %s\n", e.Message().c_str());
   server.join();
   close(lfd);
   return secs;

@@ -137,9 +137,9 @@ struct ReaderResult {
 class Conn {
  public:
   // The read buffer: large enough that a stream of small messages costs one
-  // transport read per many dozens of them, and that most messages are
-  // taken whole from it without the frame loop.
-  static constexpr size_t kReadBufferSize = 64 * 1024;
+  // transport read per thousands of them, and that most messages are taken
+  // whole from it without the frame loop. Large payloads bypass it.
+  static constexpr size_t kReadBufferSize = 256 * 1024;
 
   struct Config {
     std::string subprotocol;

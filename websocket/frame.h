@@ -1,4 +1,4 @@
-// The wire layer: frame headers, masking, and the 4096-byte buffered reader
+// The wire layer: frame headers, masking, and the buffered reader
 // and writer a connection puts over its transport.
 #pragma once
 
@@ -48,6 +48,9 @@ class BufReader {
   void Discard(size_t k) { r_ += k; }
 
  private:
+  // Reads of at least this many bytes into an empty buffer go straight to
+  // the caller's memory.
+  static constexpr size_t kDirectRead = 4096;
   platform::Error Fill();
   platform::net::Conn* c_;
   std::vector<uint8_t> buf_;

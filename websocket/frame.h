@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,21 @@ struct FrameHeader {
   uint32_t maskKey = 0;  // first key byte on the wire in the lowest 8 bits
 };
 
+// Bytes that are not zeroed first: a large buffer costs only the pages
+// that data reaches.
+class RawBuffer {
+ public:
+  explicit RawBuffer(size_t n) : p_(new uint8_t[n]), n_(n) {}
+  uint8_t* data() { return p_.get(); }
+  const uint8_t* data() const { return p_.get(); }
+  size_t size() const { return n_; }
+  uint8_t& operator[](size_t i) { return p_[i]; }
+
+ private:
+  std::unique_ptr<uint8_t[]> p_;
+  size_t n_;
+};
+
 // A buffered reader over a transport.
 class BufReader {
  public:
@@ -53,7 +69,7 @@ class BufReader {
   static constexpr size_t kDirectRead = 4096;
   platform::Error Fill();
   platform::net::Conn* c_;
-  std::vector<uint8_t> buf_;
+  RawBuffer buf_;
   size_t r_ = 0, w_ = 0;
 };
 

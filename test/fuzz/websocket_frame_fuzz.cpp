@@ -46,7 +46,20 @@ class MemConn : public net::Conn {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int Run(const uint8_t* data, size_t size);
+
+// One compressed and one plain connection before the first input, so that
+// the process-wide pools and helper threads exist already and an input's
+// run allocates and frees in balance (which spares a leak scan per input).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static const uint8_t warm[][8] = {{0x00, 0x81, 0x01, 'a', 0x88, 0x00}, {0x01, 0xc1, 0x01, 0x00, 0x88, 0x00}};
+  for (const auto& w : warm) Run(w, 6);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return Run(data, size); }
+
+int Run(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t mode = data[0];
   websocket::Conn::Config cfg;

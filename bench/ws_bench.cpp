@@ -129,10 +129,12 @@ double RunWebSocket(size_t count, size_t size) {
     std::exit(1);
   }
   d.conn->SetReadLimit(-1);
+  // One context for the whole run, as a caller holds its own.
+  const platform::Context ctx = platform::Context::Background();
   auto start = Clock::now();
   size_t bytes = 0;
   for (size_t i = 0; i < count; ++i) {
-    auto m = d.conn->Read(platform::Context::Background());
+    auto m = d.conn->Read(ctx);
     if (m.err) {
       std::fprintf(stderr, "read: %s\n", m.err.Message().c_str());
       std::exit(1);
@@ -140,8 +142,8 @@ double RunWebSocket(size_t count, size_t size) {
     bytes += m.data.size();
   }
   double secs = Seconds(Clock::now() - start);
-  if (auto err = d.conn->Close(websocket::StatusNormalClosure, "")) {
-    std::fprintf(stderr, "close: %s\n", err.Message().c_str());
+  if (platform::Error e = d.conn->Close(websocket::StatusNormalClosure, ""); e) {
+    std::fprintf(stderr, "close: %s\n", e.Message().c_str());
   }
   server.join();
   close(lfd);
@@ -164,7 +166,7 @@ double RunTcp(size_t count, size_t size) {
     got += *n;
   }
   double secs = Seconds(Clock::now() - start);
-  (*c)->Close().IgnoreError();  // every byte is read; the figure is taken
+  if (platform::Error e = (*c)->Close(); e) std::fprintf(stderr, "close: %s\n", e.Message().c_str());
   server.join();
   close(lfd);
   return secs;

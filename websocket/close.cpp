@@ -68,7 +68,9 @@ Error Conn::CloseHandshake(StatusCode code, const std::string& reason) {
 // data payloads included, runs under the 5-second context, so a peer that
 // stops in the middle of a frame cannot hold the close.
 Error Conn::WaitCloseHandshake() {
-  auto [ctx, cancel] = platform::WithTimeout(Context::Background(), std::chrono::seconds(5));
+  Context ctx;
+  platform::CancelFunc cancel;
+  std::tie(ctx, cancel) = platform::WithTimeout(Context::Background(), std::chrono::seconds(5));
   if (Error e = LockWith(readMu_, ctx); e) {
     cancel();
     return e;

@@ -30,7 +30,7 @@ Conn::Conn(Config cfg)
       rwc_(std::move(cfg.rwc)),
       copts_(cfg.copts),
       flateThreshold_(cfg.flateThreshold),
-      br_(rwc_.get()),
+      br_(rwc_.get(), kReadBufferSize),
       bw_(rwc_.get()),
       readMu_(closed_, ErrClosed()),
       writeFrameMu_(closed_, ErrClosed()),

@@ -136,6 +136,11 @@ struct ReaderResult {
 
 class Conn {
  public:
+  // The read buffer: large enough that a stream of small messages costs one
+  // transport read per thousands of them, and that most messages are taken
+  // whole from it without the frame loop. Large payloads bypass it.
+  static constexpr size_t kReadBufferSize = 256 * 1024;
+
   struct Config {
     std::string subprotocol;
     std::shared_ptr<platform::net::Conn> rwc;

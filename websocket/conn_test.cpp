@@ -117,7 +117,7 @@ TEST(Conn, ReadLimit) {
     if (c.err.empty()) {
       ASSERT_FALSE(got.err) << got.err.Message();
       EXPECT_EQ(got.data.size(), c.size);
-      conn->Close(StatusNormalClosure, "");
+      EXPECT_FALSE(conn->Close(StatusNormalClosure, ""));
       EXPECT_NE(peer->WaitLine("closed /send").find("code=1000"), std::string::npos);
     } else {
       ASSERT_TRUE(got.err);
@@ -125,7 +125,7 @@ TEST(Conn, ReadLimit) {
       // The bytes up to the limit plus one came through before the failure.
       EXPECT_EQ(got.data.size(), c.size);
       // The 1009 close went out already; ending the transport lets the peer report it.
-      conn->CloseNow();
+      conn->CloseNow().IgnoreError();  // closed already by the failed read, or now
       std::string line = peer->WaitLine("closed /send");
       EXPECT_NE(line.find("code=1009 reason=" + c.err.substr(std::string("failed to read: ").size())),
                 std::string::npos)
@@ -171,7 +171,7 @@ TEST(Conn, PeerProtocolErrors) {
       auto again = conn->Read(Context::Background());
       EXPECT_TRUE(platform::Is(again.err, ErrClosed())) << again.err.Message();
     }
-    conn->CloseNow();
+    conn->CloseNow().IgnoreError();  // the connection may have failed already; only the transport must go
     peer->WaitLine("eof");
   }
 }
@@ -630,7 +630,7 @@ TEST(Conn, BufferedMessagesMeetTheReadLimit) {
   ASSERT_TRUE(second.err);
   EXPECT_EQ(second.err.Message(), "failed to read: read limited at 11 bytes");
   EXPECT_EQ(second.data, std::string(11, 'b'));
-  conn->CloseNow();
+  EXPECT_FALSE(conn->CloseNow());
   // The 1009 close went out before the failure was reported.
   std::string sent = peer.received();
   ASSERT_GE(sent.size(), 8u);

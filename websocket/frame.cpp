@@ -27,8 +27,9 @@ Error BufReader::Fill() {
 Result<size_t> BufReader::Read(void* p, size_t n) {
   if (n == 0) return size_t{0};
   if (r_ == w_) {
-    // Large reads skip the buffer.
-    if (n >= buf_.size()) return c_->Read(p, n);
+    // Large reads skip the buffer (however large it is): copying through
+    // it would only add a pass over the bytes.
+    if (n >= std::min<size_t>(buf_.size(), kDirectRead)) return c_->Read(p, n);
     r_ = w_ = 0;
     if (Error e = Fill(); e) return e;
   }

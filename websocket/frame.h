@@ -1,8 +1,9 @@
-// The wire layer: frame headers, masking, and the 4096-byte buffered reader
+// The wire layer: frame headers, masking, and the buffered reader
 // and writer a connection puts over its transport.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,21 @@ struct FrameHeader {
   uint32_t maskKey = 0;  // first key byte on the wire in the lowest 8 bits
 };
 
+// Bytes that are not zeroed first: a large buffer costs only the pages
+// that data reaches.
+class RawBuffer {
+ public:
+  explicit RawBuffer(size_t n) : p_(new uint8_t[n]), n_(n) {}
+  uint8_t* data() { return p_.get(); }
+  const uint8_t* data() const { return p_.get(); }
+  size_t size() const { return n_; }
+  uint8_t& operator[](size_t i) { return p_[i]; }
+
+ private:
+  std::unique_ptr<uint8_t[]> p_;
+  size_t n_;
+};
+
 // A buffered reader over a transport.
 class BufReader {
  public:
@@ -48,9 +64,12 @@ class BufReader {
   void Discard(size_t k) { r_ += k; }
 
  private:
+  // Reads of at least this many bytes into an empty buffer go straight to
+  // the caller's memory.
+  static constexpr size_t kDirectRead = 4096;
   platform::Error Fill();
   platform::net::Conn* c_;
-  std::vector<uint8_t> buf_;
+  RawBuffer buf_;
   size_t r_ = 0, w_ = 0;
 };
 

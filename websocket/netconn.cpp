@@ -68,6 +68,12 @@ class NetConnAdapter : public net::Conn {
   net::Addr LocalAddr() const override { return c_->LocalAddr(); }
   net::Addr RemoteAddr() const override { return c_->RemoteAddr(); }
 
+  // The write deadline first, then the read deadline; never fails.
+  Error SetDeadline(net::Deadline t) override {
+    Arm(writeTimer_, s_->writeExpired, t);
+    Arm(readTimer_, s_->readExpired, t);
+    return nullptr;
+  }
   Error SetWriteDeadline(net::Deadline t) override {
     Arm(writeTimer_, s_->writeExpired, t);
     return nullptr;

@@ -115,9 +115,9 @@ TEST(NetConn, Deadlines) {
     // A deadline that passes while nothing runs fails the next call only.
     auto past = std::chrono::system_clock::now() - 1s;
     if (c.read) {
-      nc->SetReadDeadline(past);
+      ASSERT_FALSE(nc->SetReadDeadline(past));
     } else {
-      nc->SetWriteDeadline(past);
+      ASSERT_FALSE(nc->SetWriteDeadline(past));
     }
     std::this_thread::sleep_for(50ms);
     char buf[8];
@@ -125,12 +125,12 @@ TEST(NetConn, Deadlines) {
       auto r = nc->Read(buf, sizeof buf);
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().Message(), "failed to read: context deadline exceeded");
-      nc->SetReadDeadline(net::Deadline{});
+      ASSERT_FALSE(nc->SetReadDeadline(net::Deadline{}));
     } else {
       auto r = nc->Write("x", 1);
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().Message(), "failed to write: context deadline exceeded");
-      nc->SetWriteDeadline(net::Deadline{});
+      ASSERT_FALSE(nc->SetWriteDeadline(net::Deadline{}));
     }
     ASSERT_TRUE(nc->Write("abc", 3)) << "a new deadline clears the failure; the connection stayed open";
     auto r = nc->Read(buf, sizeof buf);
@@ -141,7 +141,7 @@ TEST(NetConn, Deadlines) {
   // A read deadline that passes while the read waits ends it and the connection.
   auto nc = MustAdapt(peer->url("ws", "/echo"), MessageBinary);
   ASSERT_TRUE(nc);
-  nc->SetReadDeadline(std::chrono::system_clock::now() + 200ms);
+  ASSERT_FALSE(nc->SetReadDeadline(std::chrono::system_clock::now() + 200ms));
   char buf[8];
   auto start = std::chrono::steady_clock::now();
   auto r = nc->Read(buf, sizeof buf);

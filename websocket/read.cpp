@@ -88,7 +88,8 @@ bool Conn::ReadBuffered(const Context& ctx, ReadResult* out) {
   // connection for it.
   if (ctx.CanEnd() && ctx.Err()) return false;
   out->type = static_cast<MessageType>(op);
-  out->data.assign(reinterpret_cast<const char*>(b + head), len);
+  // Built in one step: assigning to the empty result costs a second pass.
+  out->data = std::string(reinterpret_cast<const char*>(b + head), len);
   br_.Discard(head + len);
   if (mr.ctx_.state() != ctx.state()) mr.ctx_ = ctx;
   mr.flate_ = false;

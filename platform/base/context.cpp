@@ -131,12 +131,12 @@ std::pair<std::shared_ptr<Context::State>, std::shared_ptr<CancelNode>> NewCance
 
 std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
   auto [st, node] = NewCancelChild(parent);
-  return {Context(st), [node] { node->Cancel(ErrCanceled()); }};
+  return {Context(st), [node = node] { node->Cancel(ErrCanceled()); }};
 }
 
 std::pair<Context, CancelCauseFunc> WithCancelCause(const Context& parent) {
   auto [st, node] = NewCancelChild(parent);
-  return {Context(st), [node](Error cause) { node->Cancel(cause ? cause : ErrCanceled()); }};
+  return {Context(st), [node = node](Error cause) { node->Cancel(cause ? cause : ErrCanceled()); }};
 }
 
 std::pair<Context, CancelFunc> WithDeadline(const Context& parent,
@@ -157,7 +157,7 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent,
     node->timer = t;
     if (node->err) t.Stop();
   }
-  return {Context(st), [node] { node->Cancel(ErrCanceled()); }};
+  return {Context(st), [node = node] { node->Cancel(ErrCanceled()); }};
 }
 
 std::pair<Context, CancelFunc> WithTimeout(const Context& parent, std::chrono::nanoseconds timeout) {

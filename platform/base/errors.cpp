@@ -38,13 +38,13 @@ std::string TypeNameOf(const std::type_info& t) {
 
 namespace {
 
-std::string LocText(const std::source_location& loc) {
+std::string LocText(const SourceLocation& loc) {
   return std::string(loc.file_name()) + ":" + std::to_string(loc.line());
 }
 
 class PlainError final : public ErrorValue {
  public:
-  PlainError(std::string msg, std::source_location loc) : msg_(std::move(msg)), loc_(loc) {}
+  PlainError(std::string msg, SourceLocation loc) : msg_(std::move(msg)), loc_(loc) {}
   std::string Message() const override { return msg_; }
   std::string TypeName() const override { return "*errors.errorString"; }
   bool Detail(ErrorDetail* out) const override {
@@ -56,12 +56,12 @@ class PlainError final : public ErrorValue {
 
  private:
   std::string msg_;
-  std::source_location loc_;
+  SourceLocation loc_;
 };
 
 class WrapError final : public ErrorValue {
  public:
-  WrapError(Error cause, std::string prefix, std::source_location loc)
+  WrapError(Error cause, std::string prefix, SourceLocation loc)
       : cause_(std::move(cause)), prefix_(std::move(prefix)), loc_(loc) {}
   std::string Message() const override { return prefix_ + ": " + cause_.Message(); }
   std::vector<Error> Unwrap() const override { return {cause_}; }
@@ -76,7 +76,7 @@ class WrapError final : public ErrorValue {
  private:
   Error cause_;
   std::string prefix_;
-  std::source_location loc_;
+  SourceLocation loc_;
 };
 
 class JoinError final : public ErrorValue {
@@ -108,11 +108,11 @@ bool Walk(const Error& err, const std::function<bool(const Error&)>& visit, int 
 
 }  // namespace
 
-Error New(std::string message, std::source_location loc) {
+Error New(std::string message, SourceLocation loc) {
   return Error(std::make_shared<const PlainError>(std::move(message), loc));
 }
 
-Error Wrap(const Error& cause, std::string_view message, std::source_location loc) {
+Error Wrap(const Error& cause, std::string_view message, SourceLocation loc) {
   if (!cause) return Error();
   return Error(std::make_shared<const WrapError>(cause, std::string(message), loc));
 }

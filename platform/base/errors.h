@@ -19,6 +19,33 @@
 
 namespace platform {
 
+// The caller's source location. clang before 15 lacks the builtin that
+// libstdc++'s std::source_location needs; there a stand-in with the same
+// members serves.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), const char* func = __builtin_FUNCTION(),
+                                          unsigned line = __builtin_LINE()) noexcept {
+    SourceLocation l;
+    l.file_ = file;
+    l.func_ = func;
+    l.line_ = line;
+    return l;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr const char* function_name() const noexcept { return func_; }
+  constexpr unsigned line() const noexcept { return line_; }
+  constexpr unsigned column() const noexcept { return 0; }
+
+ private:
+  const char* file_ = "";
+  const char* func_ = "";
+  unsigned line_ = 0;
+};
+#endif
+
 class Error;
 
 // The detail a detail-printing error shows of itself: its own message (without
@@ -81,7 +108,7 @@ std::string TypeNameOf() {
 }
 
 // A plain error with a fixed message that records where it was made.
-Error New(std::string message, std::source_location loc = std::source_location::current());
+Error New(std::string message, SourceLocation loc = SourceLocation::current());
 
 // An error value of the given subclass type, for errors that carry data.
 template <class T, class... Args>
@@ -91,7 +118,7 @@ Error MakeError(Args&&... args) {
 
 // Wraps `cause` under `message`: the result's text is "message: cause".
 Error Wrap(const Error& cause, std::string_view message,
-           std::source_location loc = std::source_location::current());
+           SourceLocation loc = SourceLocation::current());
 
 // True when `err` or any error in its chain (depth first) is `target`, by identity.
 bool Is(const Error& err, const Error& target);

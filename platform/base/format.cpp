@@ -361,7 +361,7 @@ namespace {
 class FormattedError final : public ErrorValue {
  public:
   FormattedError(std::string msg, std::string detail_msg, std::vector<Error> causes,
-                 std::source_location loc)
+                 SourceLocation loc)
       : msg_(std::move(msg)), detail_msg_(std::move(detail_msg)), causes_(std::move(causes)), loc_(loc) {}
   std::string Message() const override { return msg_; }
   std::vector<Error> Unwrap() const override { return causes_; }
@@ -379,7 +379,7 @@ class FormattedError final : public ErrorValue {
   std::string msg_;
   std::string detail_msg_;
   std::vector<Error> causes_;
-  std::source_location loc_;
+  SourceLocation loc_;
 };
 
 // Counts the verbs in a format up to `end`, so the arguments of its prefix are known.

@@ -141,9 +141,9 @@ std::string Quote(std::string_view s);
 // record its source location without a macro.
 struct FormatAt {
   std::string_view format;
-  std::source_location loc;
+  SourceLocation loc;
   template <class S, class = std::enable_if_t<std::is_convertible_v<const S&, std::string_view>>>
-  FormatAt(const S& f, std::source_location l = std::source_location::current())  // NOLINT
+  FormatAt(const S& f, SourceLocation l = SourceLocation::current())  // NOLINT
       : format(f), loc(l) {}
 };
 

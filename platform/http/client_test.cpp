@@ -283,7 +283,9 @@ TEST_F(ClientTest, SharedByManyThreads) {
       for (int j = 0; j < 10; j++) {
         auto r = Get("/c");
         if (r && r->status_code == 200 && ReadAll(*r->body).value_or("") == "x") ok++;
-        if (r) EXPECT_FALSE(r->body->Close());
+        if (r) {
+          EXPECT_FALSE(r->body->Close());
+        }
       }
     });
   }
@@ -356,7 +358,9 @@ TEST_F(ClientTest, HeadersOfOneRequestDoNotStayForTheNext) {
     for (const auto& name : {"X-A", "X-Empty"}) {
       auto it = std::find_if(want.begin(), want.end(), [&](const auto& f) { return f.first == name; });
       EXPECT_EQ(recs[i].HasHeader(name), it != want.end()) << i << " " << name;
-      if (it != want.end()) EXPECT_EQ(recs[i].Header(name), it->second) << i << " " << name;
+      if (it != want.end()) {
+        EXPECT_EQ(recs[i].Header(name), it->second) << i << " " << name;
+      }
     }
     EXPECT_EQ(recs[i].peer, recs[0].peer) << i;
   }

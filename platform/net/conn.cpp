@@ -158,7 +158,7 @@ Error OpError(const char* op, const Socket& s, int err) {
 class TcpConn : public Conn {
  public:
   explicit TcpConn(std::shared_ptr<Socket> s) : s_(std::move(s)) {}
-  ~TcpConn() override { s_->Close(); }
+  ~TcpConn() override { s_->Close().IgnoreError(); }  // closed already, or closed now
 
   Result<size_t> Read(void* p, size_t n) override {
     if (n == 0) return size_t{0};
@@ -230,7 +230,7 @@ class TlsConn : public Conn {
  public:
   TlsConn(std::shared_ptr<Socket> s, SSL_CTX* ctx, SSL* ssl) : s_(std::move(s)), ctx_(ctx), ssl_(ssl) {}
   ~TlsConn() override {
-    s_->Close();
+    s_->Close().IgnoreError();  // closed already, or closed now
     SSL_free(ssl_);
     SSL_CTX_free(ctx_);
   }
@@ -320,7 +320,7 @@ Result<std::shared_ptr<Socket>> ConnectOne(const Context& ctx, const addrinfo* a
   int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
   if (fd < 0) return Errorf("dial tcp %s: socket: %s", hp, ErrnoText(errno));
   auto s = std::make_shared<Socket>(fd);
-  auto stop = AfterFunc(ctx, [s] { s->Close(); });
+  auto stop = AfterFunc(ctx, [s] { s->Close().IgnoreError(); });  // the connect reports the context
   Error err;
   if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
     if (errno != EINPROGRESS) {
@@ -436,7 +436,7 @@ Result<std::unique_ptr<Conn>> DialTLS(const Context& ctx, const std::string& hos
   static const unsigned char kAlpn[] = "\x08http/1.1";
   SSL_set_alpn_protos(ssl, kAlpn, sizeof kAlpn - 1);
 
-  auto stop = AfterFunc(ctx, [s] { s->Close(); });
+  auto stop = AfterFunc(ctx, [s] { s->Close().IgnoreError(); });  // the handshake reports the context
   Error err;
   for (;;) {
     ERR_clear_error();

@@ -47,7 +47,8 @@ class Conn {
   // Deadlines apply to calls under way and to later ones.
   virtual Error SetReadDeadline(Deadline t) = 0;
   virtual Error SetWriteDeadline(Deadline t) = 0;
-  Error SetDeadline(Deadline t) {
+  // Both deadlines, the read deadline first.
+  virtual Error SetDeadline(Deadline t) {
     RETURN_IF_ERROR(SetReadDeadline(t));
     return SetWriteDeadline(t);
   }

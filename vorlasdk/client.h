@@ -67,8 +67,7 @@ class Client final : public ClientCore,
                      public FilesEndpoints,
                      public TemplateVersionsEndpoints,
                      public TemplatesEndpoints,
-                     public ProvisionerDaemonsEndpoints,
-                     public JobLogsEndpoints {
+                     public ProvisionerDaemonsEndpoints {
  public:
   Client(platform::http::URL url, std::shared_ptr<platform::http::Client> http_client)
       : ClientCore(std::move(url), std::move(http_client)) {}

@@ -5,6 +5,7 @@
 #include "platform/http/upgrade.h"
 #include "vorlasdk/core.h"
 #include "vorlasdk/error.h"
+#include "vorlasdk/provisionerkeys.h"
 #include "websocket/conn.h"
 
 namespace vorlasdk {
@@ -35,15 +36,14 @@ bool JobStatusActive(std::string_view status) {
   return status == kProvisionerJobPending || status == kProvisionerJobRunning || status == kProvisionerJobCanceling;
 }
 
-platform::Result<JobLogStream> JobLogsEndpoints::provisionerJobLogsAfter(const platform::Context& ctx,
-                                                                         std::string_view path,
-                                                                         int64_t after) const {
+platform::Result<JobLogStream> provisionerJobLogsAfter(const ClientCore& c, const platform::Context& ctx,
+                                                       std::string_view path, int64_t after) {
   std::string suffix = after != 0 ? platform::Sprintf("&after=%d", after) : std::string();
   auto ref = http::URL::Parse(platform::Sprintf("%s?follow%s", std::string(path), suffix));
   if (!ref) return ref.error();
-  const http::URL u = self().URL.ResolveReference(*ref);
+  const http::URL u = c.URL.ResolveReference(*ref);
 
-  websocket::DialResult d = dialWithSessionCookie(ctx, self(), u);
+  websocket::DialResult d = dialWithSessionCookie(ctx, c, u);
   if (d.err) {
     if (d.response) {
       http::Response r = std::move(*d.response);
@@ -55,7 +55,7 @@ platform::Result<JobLogStream> JobLogsEndpoints::provisionerJobLogsAfter(const p
   }
   d.conn->SetReadLimit(kJobLogLineLimit);
   JobLogStream s;
-  s.closer = wsjson::NewDecoder<ProvisionerJobLog>(std::move(d.conn), websocket::MessageText, self().Logger());
+  s.closer = wsjson::NewDecoder<ProvisionerJobLog>(std::move(d.conn), websocket::MessageText, c.Logger());
   s.Logs = s.closer->Chan();
   return s;
 }

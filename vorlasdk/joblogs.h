@@ -77,23 +77,14 @@ struct JobLogStream {
   platform::Error Err() const { return closer ? closer->Err() : platform::Error(); }
 };
 
-// The job log operation the template version and workspace build streams
-// share.
-class JobLogsEndpoints {
- public:
-  // Dials `path` (below the server, such as
-  // "/api/v2/templateversions/<id>/logs") with "?follow" and, when `after`
-  // is not 0, "&after=<after>"; the session token travels as the
-  // "vorla_session_token" cookie alone. A refused dial with an answer is the
-  // API error made of that answer; one without an answer is the dial's
-  // error. The context bounds the dial only.
-  platform::Result<JobLogStream> provisionerJobLogsAfter(const platform::Context& ctx, std::string_view path,
-                                                         int64_t after) const;
-
- protected:
-  ~JobLogsEndpoints() = default;
-  // The core of the Client this family is a base of.
-  virtual const ClientCore& self() const = 0;
-};
+// The job log dial that the template version and workspace build streams
+// share: dials `path` (below the server, such as
+// "/api/v2/templateversions/<id>/logs") with "?follow" and, when `after` is
+// not 0, "&after=<after>"; the session token travels as the
+// "vorla_session_token" cookie alone. A refused dial with an answer is the
+// API error made of that answer; one without an answer is the dial's error.
+// The context bounds the dial only.
+platform::Result<JobLogStream> provisionerJobLogsAfter(const ClientCore& c, const platform::Context& ctx,
+                                                       std::string_view path, int64_t after);
 
 }  // namespace vorlasdk

@@ -108,14 +108,14 @@ platform::Error TemplateVersionsEndpoints::CancelTemplateVersionDryRun(const Con
 
 Result<JobLogStream> TemplateVersionsEndpoints::TemplateVersionLogsAfter(const Context& ctx, const UUID& version,
                                                                          int64_t after) const {
-  return self().provisionerJobLogsAfter(ctx, platform::Sprintf("/api/v2/templateversions/%s/logs", version.String()),
+  return provisionerJobLogsAfter(self(), ctx, platform::Sprintf("/api/v2/templateversions/%s/logs", version.String()),
                                         after);
 }
 
 Result<JobLogStream> TemplateVersionsEndpoints::TemplateVersionDryRunLogsAfter(const Context& ctx,
                                                                                const UUID& version, const UUID& job,
                                                                                int64_t after) const {
-  return self().provisionerJobLogsAfter(
+  return provisionerJobLogsAfter(self(),
       ctx, platform::Sprintf("/api/v2/templateversions/%s/dry-run/%s/logs", version.String(), job.String()), after);
 }
 

@@ -128,6 +128,14 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
       req.content_length = -1;
     }
   }
+  // Credentials of the body (a password, a key) are masked like the token
+  // wherever the server echoes them.
+  std::vector<std::string> body_secrets;
+  if (body.kind() == Body::Kind::kBytes || body.kind() == Body::Kind::kJSON) {
+    body_secrets = CredentialValues(body.bytes());
+  } else if (!kept.empty()) {
+    body_secrets = CredentialValues(kept);
+  }
   if (!log_bodies) kept.clear();
 
   if (!ValidMethod(method)) {
@@ -141,6 +149,7 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
       http::CanonicalHeaderKey(SessionTokenHeader.empty() ? kSessionTokenHeader : SessionTokenHeader);
   req.header.Set(token_header, token);
   if (!token.empty()) req.secrets.push_back(token);
+  for (auto& secret : body_secrets) req.secrets.push_back(std::move(secret));
   if (has_body) req.header.Set("Content-Type", "application/json");
   for (const auto& opt : opts) {
     if (opt) opt(req);

@@ -77,7 +77,8 @@
 //
 // Call follows the endpoint rule: one Request, the answer's body closed on
 // every path, the status test, ReadBodyAsError for any other status, and a
-// decode of the first JSON value (the rest is ignored).
+// decode of the first JSON value as soon as it has arrived (the rest is
+// ignored; at most kMaxAnswerBytes are read).
 #pragma once
 
 #include <initializer_list>
@@ -97,6 +98,9 @@
 #include "vorlasdk/request_option.h"
 
 namespace vorlasdk {
+
+// The most an accepted answer may hold before its JSON value ends.
+inline constexpr size_t kMaxAnswerBytes = size_t{64} << 20;
 
 // Which statuses an endpoint accepts.
 struct Status {
@@ -180,14 +184,15 @@ platform::Result<std::conditional_t<std::is_void_v<R>, std::monostate, R>> Call(
   }
   if (!ep.status.Accepts(res->status_code)) return ReadBodyAsError(&*res);
   if constexpr (std::is_void_v<R>) {
-    res->body->Close();
+    // Nothing is read, so nothing can be lost by a failed close.
+    res->body->Close().IgnoreError();
     return Out{};
   } else {
-    auto data = platform::http::ReadAll(*res->body);
-    res->body->Close();
-    if (!data) return data.error();
     Out out{};
-    if (platform::Error e = DecodeJSON(*data, out)) return e;
+    platform::Error e = DecodeJSONFrom(*res->body, kMaxAnswerBytes, out);
+    // The value is decoded; the rest of the answer is not needed.
+    res->body->Close().IgnoreError();
+    if (e) return e;
     return out;
   }
 }

@@ -77,6 +77,14 @@ platform::Error ReadBodyAsError(platform::http::Response* res) {
       empty.Message = "empty response body";
       return platform::MakeError<Error>(std::move(empty), status, "", "", helper);
     }
+    if (truncated) {
+      // Too large to read whole: the status and the start of the body are
+      // what can be shown.
+      Response big;
+      big.Message = platform::Sprintf("response body exceeds %d bytes", kMaxErrorBodyBytes);
+      big.Detail = Cut(shown(*body), kMaxErrorTextBytes);
+      return platform::MakeError<Error>(std::move(big), status, method, url, helper);
+    }
     return platform::Errorf("decode body: %w", e);
   }
   r.Message = Cut(shown(r.Message), kMaxErrorTextBytes);

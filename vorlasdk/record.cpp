@@ -126,6 +126,12 @@ platform::Result<OJ> ParseText(std::string_view data, bool strict) {
   size_t start = 0;
   while (start < data.size() && IsSpace(data[start])) start++;
   if (start == data.size()) return ErrEmptyJSON();
+  // Invalid bytes read as U+FFFD, as a string of the answer would have them.
+  std::string repaired;
+  if (!platform::ValidUTF8(data)) {
+    repaired = platform::ToValidUTF8(data);
+    data = repaired;
+  }
   OJ out;
   BoundedSax sax(out);
   std::string_view rest = data.substr(start);

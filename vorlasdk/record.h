@@ -9,8 +9,9 @@
 // The macro defines to_json and from_json for nlohmann in the record's
 // namespace. Key rules:
 //   - Keys are written in table order. A key marked kOmitEmpty is left out
-//     when its value is empty: false, 0, "", an empty list or map, or an
-//     unset std::optional. UUIDs and times are never empty (as on the
+//     when its value is empty: false, 0, "", an empty list or map, an unset
+//     std::optional, or a raw JSON value that is null ({} and [] are
+//     written). UUIDs and times are never empty (as on the
 //     wire: they always have a text), and NullTime is always written.
 //   - std::optional<T> is the nullable value: null when unset.
 //   - A list or map whose absence the wire tells apart from emptiness is a
@@ -186,6 +187,9 @@ bool IsEmpty(const T& v) {
     return v.empty();
   } else if constexpr (IsOptional<T>::value) {
     return !v.has_value();
+  } else if constexpr (nlohmann::detail::is_basic_json<T>::value) {
+    // A raw JSON value is empty only when absent: {} and [] are written.
+    return v.is_null();
   } else if constexpr (requires { v.empty(); }) {
     return v.empty();
   } else {
@@ -275,7 +279,8 @@ platform::Result<std::string> EncodeJSON(const T& v);
 // Reads the first JSON value of `data` (anything after it is ignored) into
 // `out`. Input without a value fails with ErrEmptyJSON(); input cut short
 // with "unexpected EOF"; a value nested deeper than kMaxJSONDepth with
-// "json: exceeded max depth"; other failures with the decoder's message. A
+// "json: exceeded max depth"; other failures with the decoder's message
+// (valid UTF-8: invalid bytes of the input read as U+FFFD). A
 // top-level null leaves `out` at its default value.
 template <class T>
 platform::Error DecodeJSON(std::string_view data, T& out);

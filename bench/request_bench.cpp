@@ -138,7 +138,10 @@ double ThroughHTTPClient(const std::string& url, int count) {
       std::exit(1);
     }
     auto body = platform::http::ReadAll(*r->body);
-    r->body->Close();
+    if (!body || r->body->Close()) {
+      std::fprintf(stderr, "request %d: body not read\n", i);
+      std::exit(1);
+    }
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -155,8 +158,7 @@ double ThroughRequest(const std::string& base, int count) {
       std::exit(1);
     }
     auto body = platform::http::ReadAll(*r->body);
-    r->body->Close();
-    if (!body || body->size() != 12) {
+    if (!body || body->size() != 12 || r->body->Close()) {
       std::fprintf(stderr, "request %d: bad body\n", i);
       std::exit(1);
     }

@@ -160,8 +160,12 @@ TEST_F(AnswersTest, RejectedBodiesAreBoundedAndValidUTF8) {
     const Error* api = platform::As<Error>(r.error());
     ASSERT_NE(api, nullptr) << r.error().Message().substr(0, 300);
     EXPECT_EQ(api->StatusCode(), 500);
-    if (!c.want_message.empty()) EXPECT_EQ(api->APIMessage(), c.want_message);
-    if (!c.want_detail.empty()) EXPECT_EQ(api->APIDetail(), c.want_detail);
+    if (!c.want_message.empty()) {
+      EXPECT_EQ(api->APIMessage(), c.want_message);
+    }
+    if (!c.want_detail.empty()) {
+      EXPECT_EQ(api->APIDetail(), c.want_detail);
+    }
     EXPECT_TRUE(platform::ValidUTF8(r.error().Message()));
     EXPECT_LE(api->APIDetail().size(), 2048u + 3);
   }

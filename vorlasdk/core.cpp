@@ -145,8 +145,8 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
   req.url = std::move(full);
 
   const std::string token = SessionToken();
-  const std::string token_header =
-      http::CanonicalHeaderKey(SessionTokenHeader.empty() ? kSessionTokenHeader : SessionTokenHeader);
+  const std::string token_header = SessionTokenHeader.empty() ? std::string(kSessionTokenHeader)
+                                                               : http::CanonicalHeaderKey(SessionTokenHeader);
   req.header.Set(token_header, token);
   if (!token.empty()) req.secrets.push_back(token);
   for (auto& secret : body_secrets) req.secrets.push_back(std::move(secret));
@@ -163,12 +163,19 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
     otel::GetTextMapPropagator()->Inject(sctx, carrier);
   }
 
-  const marl::Logger log = Logger();
   // The logger drops debug entries before any sink sees them when it has no
-  // sink or a higher level; then the lines are not built at all.
-  const bool logging = !log.sinks().empty() && log.level() <= marl::LevelDebug;
+  // sink or a higher level; then it is not copied and the lines are not
+  // built at all.
+  marl::Logger log;
+  bool logging = false;
+  {
+    std::shared_lock<std::shared_mutex> l(mu);
+    logging = !logger.sinks().empty() && logger.level() <= marl::LevelDebug;
+    if (logging) log = logger;
+  }
   platform::Context logctx;
-  const std::string logged_req_body = req.Redact(MaskCredentialFields(kept));
+  const std::string logged_req_body =
+      logging || PlainLogger ? req.Redact(MaskCredentialFields(kept)) : std::string();
   if (logging) {
     logctx = marl::With(sctx, marl::Map{marl::Field("method", req.method), marl::Field("url", req.DisplayURL())});
     vorlad::tracing::RunWithoutSpan(logctx, [&](const platform::Context& c) {
@@ -176,13 +183,14 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
     });
   }
 
-  const std::vector<std::string> secret_headers = {token_header};
+  const std::vector<std::string> secret_headers =
+      PlainLogger ? std::vector<std::string>{token_header} : std::vector<std::string>{};
   req.capture_head = PlainLogger != nullptr;
   auto res = HTTPClient->Do(sctx, std::move(req));
   if (res && PlainLogger) {
     std::string dump = http::DumpRequest(*res, logged_req_body, log_bodies, secret_headers);
     if (platform::Error e = PlainLogger->Write(prefixLines("http --> ", dump))) {
-      res->body->Close();
+      res->body->Close().IgnoreError();  // failing already
       return platform::Errorf("dump request: %w", e);
     }
   }
@@ -194,7 +202,7 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
     std::string dumped_body;
     if (log_bodies) {
       auto all = http::ReadAll(*res->body);
-      res->body->Close();
+      res->body->Close().IgnoreError();  // failing already
       if (!all) return platform::Errorf("dump response: %w", all.error());
       resp_kept = std::move(*all);
       resp_in_memory = true;
@@ -203,7 +211,7 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
     }
     std::string dump = http::DumpResponse(*res, dumped_body, log_bodies, secret_headers);
     if (platform::Error e = PlainLogger->Write(prefixLines("http <-- ", dump))) {
-      res->body->Close();
+      res->body->Close().IgnoreError();  // failing already
       return platform::Errorf("dump response: %w", e);
     }
   }
@@ -214,7 +222,7 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
     if (!resp_in_memory) {
       auto all = http::ReadAll(*res->body);
       if (!all) {
-        res->body->Close();
+        res->body->Close().IgnoreError();  // failing already
         return platform::Errorf("copy response body for logs: %w", all.error());
       }
       if (platform::Error e = res->body->Close()) return platform::Errorf("close response body: %w", e);

@@ -56,7 +56,9 @@ TEST_F(EndpointTest, StatusForms) {
   auto thing = [this](const Endpoint<Thing>& ep) {
     return [this, ep]() -> platform::Error {
       auto r = Call(*client, Context::Background(), ep, {});
-      if (r) EXPECT_EQ(r->name, "first");
+      if (r) {
+        EXPECT_EQ(r->name, "first");
+      }
       return r ? platform::Error() : r.error();
     };
   };

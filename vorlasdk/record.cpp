@@ -143,8 +143,8 @@ platform::Result<OJ> ParseText(std::string_view data, bool strict) {
 // Bytes of a Reader as the parser's input iterator, read a chunk at a time
 // and at most `limit` in all.
 struct StreamSource {
-  platform::http::Reader* r;
-  size_t limit;
+  platform::http::Reader* r = nullptr;
+  size_t limit = 0;
   size_t total = 0;
   std::string buf;
   size_t pos = 0;
@@ -221,7 +221,9 @@ platform::Result<nlohmann::ordered_json> ParseFirstJSON(std::string_view data) {
 platform::Result<nlohmann::ordered_json> ParseWholeJSON(std::string_view data) { return ParseText(data, true); }
 
 platform::Result<nlohmann::ordered_json> ReadFirstJSON(platform::http::Reader& r, size_t limit) {
-  StreamSource src{&r, limit};
+  StreamSource src;
+  src.r = &r;
+  src.limit = limit;
   OJ out;
   BoundedSax sax(out);
   bool ok = OJ::sax_parse(StreamIter(&src), StreamIter(), &sax, OJ::input_format_t::json, false);

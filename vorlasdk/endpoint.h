@@ -40,7 +40,8 @@
 //      Wrap::kMakeRequest ("make request: %w"), Wrap::kExecuteRequest
 //      ("execute request: %w"), or Wrap::Text("special text: %w").
 //    - Endpoint<void>: success reads nothing; otherwise the answer's first
-//      JSON value is decoded into the type (std::vector<T> for lists).
+//      JSON value is decoded into the type (std::vector<T> for lists); a
+//      null answer, list element or map value reads as the absent value.
 //
 // 3. Methods. Declare the family's operations in a base class of Client in
 //    the family's header (see users.h: class UsersEndpoints), with the
@@ -70,7 +71,10 @@
 //    dumps and error texts mask it.
 //
 // 4. The aggregate. Add the family's header and its base to Client in
-//    client.h (Client's one self() serves every base). Only users of the
+//    client.h (Client's one self() serves every base), and the family's
+//    source to the library's list in CMakeLists.txt. Its tests state every
+//    operation once in a table of OperationCase rows run by
+//    RunOperationTable (operation_table_testing.h). Only users of the
 //    whole client include client.h, so a change to one family's header
 //    rebuilds that family, the aggregate's users and the families whose
 //    records use it.

@@ -1,6 +1,7 @@
 #include "vorlasdk/core.h"
 
 #include <mutex>
+#include <tuple>
 
 #include "platform/base/format.h"
 #include "platform/otel/httpconv.h"
@@ -101,8 +102,14 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
                                                  std::source_location caller) const {
   if (!ctx) return platform::New("context should not be nil");
   if (!HTTPClient) return platform::New("create request: the client has no HTTP client");
-  auto [sctx, span] =
-      vorlad::tracing::StartSpanWithName(ctx, vorlad::tracing::FuncNameSkip(0, caller));
+  // Under a context whose spans record nothing (no tracing configured) a
+  // child span would be a non-recording copy of the parent's identity: the
+  // call keeps the caller's context, which carries the same identity.
+  platform::Context sctx = ctx;
+  otel::Span span;
+  if (otel::SpanFromContext(ctx).TracerProvider() != otel::NoopTracerProvider()) {
+    std::tie(sctx, span) = vorlad::tracing::StartSpanWithName(ctx, vorlad::tracing::FuncNameSkip(0, caller));
+  }
   SpanEnder ender{span};
 
   auto ref = http::URL::Parse(path);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "marl/capture_sink.h"
 #include "platform/base/encoding.h"
 #include "platform/base/utf8.h"
 #include "test/standin/standin.h"
@@ -217,6 +218,36 @@ TEST_F(AnswersTest, AcceptedAnswerDecodedAsItsValueArrives) {
   ASSERT_TRUE(me) << me.error().Message();
   EXPECT_EQ(me->Reduced.Minimal.Username, "alice");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(AnswersTest, LoggedBodiesAreBoundedTheAnswerIsWhole) {
+  auto sink = std::make_shared<marl::CaptureSink>();
+  client->SetLogger(marl::Make(sink).Leveled(marl::LevelDebug));
+  client->SetLogBodies(true);
+  class Count : public http::Writer {
+   public:
+    platform::Error Write(std::string_view d) override {
+      bytes += d.size();
+      return nullptr;
+    }
+    size_t bytes = 0;
+  };
+  auto dumps = std::make_shared<Count>();
+  client->PlainLogger = dumps;
+  const std::string big = "{\"message\":\"" + std::string(3 * 1024 * 1024, 'm') + "\"}";
+  Answer(200, "application/json", big);
+  auto r = client->Request(ctx, "GET", "/api/v2/big");
+  ASSERT_TRUE(r) << r.error().Message();
+  auto body = http::ReadAll(*r->body);
+  EXPECT_FALSE(r->body->Close());
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, big);
+  auto entries = sink->Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  std::string logged = marl::FieldText(entries[1], "body");
+  EXPECT_EQ(logged.size(), kMaxLoggedBodyBytes + 3);
+  EXPECT_EQ(logged.substr(logged.size() - 3), "...");
+  EXPECT_LT(dumps->bytes, kMaxLoggedBodyBytes + 4096);
 }
 
 TEST(DecodeJSON, Bounds) {

@@ -1,9 +1,12 @@
 #include "vorlasdk/core.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <tuple>
 
 #include "platform/base/format.h"
+#include "platform/base/utf8.h"
 #include "platform/otel/httpconv.h"
 #include "platform/otel/propagation.h"
 #include "vorlad/tracing/tracing.h"
@@ -48,6 +51,60 @@ bool ValidMethod(std::string_view m) {
     if (!ok) return false;
   }
   return true;
+}
+
+// A body that gives `head` first, then the rest of `rest`.
+class PrefixedReader final : public http::Reader {
+ public:
+  PrefixedReader(std::string head, std::shared_ptr<http::Reader> rest)
+      : head_(std::move(head)), rest_(std::move(rest)) {}
+  platform::Result<size_t> Read(char* p, size_t n) override {
+    if (pos_ < head_.size()) {
+      size_t k = std::min(n, head_.size() - pos_);
+      std::memcpy(p, head_.data() + pos_, k);
+      pos_ += k;
+      return k;
+    }
+    return rest_->Read(p, n);
+  }
+  platform::Error Close() override { return rest_->Close(); }
+
+ private:
+  std::string head_;
+  size_t pos_ = 0;
+  std::shared_ptr<http::Reader> rest_;
+};
+
+// What of an answer's body the logs and dumps show: at most
+// kMaxLoggedBodyBytes, cut on a character boundary ("..." after a cut). The
+// body is replaced by one that gives every byte again, so the caller reads
+// the whole answer however long it is.
+platform::Result<std::string> KeepForLogs(http::Response& res) {
+  std::string head;
+  char buf[32 * 1024];
+  bool eof = false;
+  while (head.size() <= kMaxLoggedBodyBytes) {
+    auto n = res.body->Read(buf, sizeof buf);
+    if (!n) {
+      res.body->Close().IgnoreError();  // failing already
+      return n.error();
+    }
+    if (*n == 0) {
+      eof = true;
+      break;
+    }
+    head.append(buf, *n);
+  }
+  std::string shown = head.size() <= kMaxLoggedBodyBytes
+                          ? head
+                          : std::string(platform::CutUTF8(head, kMaxLoggedBodyBytes)) + "...";
+  if (eof) {
+    if (platform::Error e = res.body->Close()) return platform::Errorf("close response body: %w", e);
+    res.body = std::make_shared<http::BytesReader>(std::move(head));
+  } else {
+    res.body = std::make_shared<PrefixedReader>(std::move(head), res.body);
+  }
+  return shown;
 }
 
 struct SpanEnder {
@@ -208,12 +265,10 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
   if (PlainLogger) {
     std::string dumped_body;
     if (log_bodies) {
-      auto all = http::ReadAll(*res->body);
-      res->body->Close().IgnoreError();  // failing already
-      if (!all) return platform::Errorf("dump response: %w", all.error());
-      resp_kept = std::move(*all);
+      auto head = KeepForLogs(*res);
+      if (!head) return platform::Errorf("dump response: %w", head.error());
+      resp_kept = std::move(*head);
       resp_in_memory = true;
-      res->body = std::make_shared<http::BytesReader>(resp_kept);
       dumped_body = res->request.Redact(MaskCredentialFields(resp_kept));
     }
     std::string dump = http::DumpResponse(*res, dumped_body, log_bodies, secret_headers);
@@ -227,14 +282,9 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
   std::string logged_resp_body;
   if (log_bodies && Loggable(parseMimeType(res->header.Get("Content-Type")))) {
     if (!resp_in_memory) {
-      auto all = http::ReadAll(*res->body);
-      if (!all) {
-        res->body->Close().IgnoreError();  // failing already
-        return platform::Errorf("copy response body for logs: %w", all.error());
-      }
-      if (platform::Error e = res->body->Close()) return platform::Errorf("close response body: %w", e);
-      resp_kept = std::move(*all);
-      res->body = std::make_shared<http::BytesReader>(resp_kept);
+      auto head = KeepForLogs(*res);
+      if (!head) return platform::Errorf("copy response body for logs: %w", head.error());
+      resp_kept = std::move(*head);
     }
     logged_resp_body = res->request.Redact(MaskCredentialFields(resp_kept));
   }

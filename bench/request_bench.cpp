@@ -138,9 +138,8 @@ double ThroughHTTPClient(const std::string& url, int count) {
       std::exit(1);
     }
     auto body = platform::http::ReadAll(*r->body);
-    r->body->Close().IgnoreError();  // the body is read in full
-    if (!body) {
-      std::fprintf(stderr, "request %d: %s\n", i, body.error().Message().c_str());
+    if (!body || r->body->Close()) {
+      std::fprintf(stderr, "request %d: body not read\n", i);
       std::exit(1);
     }
   }
@@ -159,8 +158,7 @@ double ThroughRequest(const std::string& base, int count) {
       std::exit(1);
     }
     auto body = platform::http::ReadAll(*r->body);
-    r->body->Close().IgnoreError();  // the body is read in full
-    if (!body || body->size() != 12) {
+    if (!body || body->size() != 12 || r->body->Close()) {
       std::fprintf(stderr, "request %d: bad body\n", i);
       std::exit(1);
     }

@@ -36,7 +36,8 @@ Result<bool> AuthEndpoints::HasFirstUser(const Context& ctx) const {
   auto res = self().Request(ctx, kHasFirstUser.method, kHasFirstUser.path);
   if (!res) return res.error();
   if (res->status_code == 404) {
-    res->body->Close();
+    // Nothing of the body is used.
+    res->body->Close().IgnoreError();
     // Only a Vorla server names its build; anything else that answers 404
     // here is the wrong address, not an empty deployment.
     if (res->header.Get(kBuildVersionHeader).empty()) {
@@ -45,7 +46,8 @@ Result<bool> AuthEndpoints::HasFirstUser(const Context& ctx) const {
     return false;
   }
   if (res->status_code == 200) {
-    res->body->Close();
+    // Nothing of the body is used.
+    res->body->Close().IgnoreError();
     return true;
   }
   return ReadBodyAsError(&*res);

@@ -71,7 +71,7 @@ class SDKClientTest : public ::testing::Test {
                             std::vector<RequestOption> opts = {}) {
     auto r = client->Request(Context::Background(), method, path, std::move(body), std::move(opts));
     EXPECT_TRUE(r) << r.error().Message();
-    if (r) r->body->Close();
+    if (r) r->body->Close().IgnoreError();
     auto recs = Recorded();
     EXPECT_EQ(recs.size(), 1u);
     return recs.empty() ? standin::Recorded{} : recs.back();
@@ -156,7 +156,7 @@ TEST_F(SDKClientTest, LogLinesAndFields) {
     auto r = client->Request(Context::Background(), "POST", c.path, Rec{"n"});
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(*http::ReadAll(*r->body), c.path == "/api/v2/j" ? "{\"ok\":true}" : "PNG");
-    r->body->Close();
+    r->body->Close().IgnoreError();
     auto entries = sink->Entries();
     ASSERT_EQ(entries.size(), 2u);
     const auto& req = entries[0];
@@ -262,7 +262,7 @@ TEST_F(SDKClientTest, CancelInTheMiddleOfTheAnswerBody) {
   t.join();
   ASSERT_FALSE(next);
   EXPECT_TRUE(platform::Is(next.error(), platform::ErrCanceled())) << next.error().Message();
-  r->body->Close();
+  r->body->Close().IgnoreError();
 }
 
 TEST_F(SDKClientTest, FailingProducerAbortsTheUpload) {
@@ -270,7 +270,7 @@ TEST_F(SDKClientTest, FailingProducerAbortsTheUpload) {
   http::Pipe pipe;
   std::thread producer([w = pipe.writer(), boom] {
     (void)w->Write("partial tar");
-    w->CloseWithError(boom);
+    w->CloseWithError(boom).IgnoreError();
   });
   auto r = client->Request(Context::Background(), "POST", "/api/v2/files", pipe.reader(),
                            {WithHeader("Content-Type", "application/x-tar")});

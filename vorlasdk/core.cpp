@@ -1,8 +1,12 @@
 #include "vorlasdk/core.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <tuple>
 
 #include "platform/base/format.h"
+#include "platform/base/utf8.h"
 #include "platform/otel/httpconv.h"
 #include "platform/otel/propagation.h"
 #include "vorlad/tracing/tracing.h"
@@ -47,6 +51,60 @@ bool ValidMethod(std::string_view m) {
     if (!ok) return false;
   }
   return true;
+}
+
+// A body that gives `head` first, then the rest of `rest`.
+class PrefixedReader final : public http::Reader {
+ public:
+  PrefixedReader(std::string head, std::shared_ptr<http::Reader> rest)
+      : head_(std::move(head)), rest_(std::move(rest)) {}
+  platform::Result<size_t> Read(char* p, size_t n) override {
+    if (pos_ < head_.size()) {
+      size_t k = std::min(n, head_.size() - pos_);
+      std::memcpy(p, head_.data() + pos_, k);
+      pos_ += k;
+      return k;
+    }
+    return rest_->Read(p, n);
+  }
+  platform::Error Close() override { return rest_->Close(); }
+
+ private:
+  std::string head_;
+  size_t pos_ = 0;
+  std::shared_ptr<http::Reader> rest_;
+};
+
+// What of an answer's body the logs and dumps show: at most
+// kMaxLoggedBodyBytes, cut on a character boundary ("..." after a cut). The
+// body is replaced by one that gives every byte again, so the caller reads
+// the whole answer however long it is.
+platform::Result<std::string> KeepForLogs(http::Response& res) {
+  std::string head;
+  char buf[32 * 1024];
+  bool eof = false;
+  while (head.size() <= kMaxLoggedBodyBytes) {
+    auto n = res.body->Read(buf, sizeof buf);
+    if (!n) {
+      res.body->Close().IgnoreError();  // failing already
+      return n.error();
+    }
+    if (*n == 0) {
+      eof = true;
+      break;
+    }
+    head.append(buf, *n);
+  }
+  std::string shown = head.size() <= kMaxLoggedBodyBytes
+                          ? head
+                          : std::string(platform::CutUTF8(head, kMaxLoggedBodyBytes)) + "...";
+  if (eof) {
+    if (platform::Error e = res.body->Close()) return platform::Errorf("close response body: %w", e);
+    res.body = std::make_shared<http::BytesReader>(std::move(head));
+  } else {
+    res.body = std::make_shared<PrefixedReader>(std::move(head), res.body);
+  }
+  return shown;
 }
 
 struct SpanEnder {
@@ -101,8 +159,14 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
                                                  std::source_location caller) const {
   if (!ctx) return platform::New("context should not be nil");
   if (!HTTPClient) return platform::New("create request: the client has no HTTP client");
-  auto [sctx, span] =
-      vorlad::tracing::StartSpanWithName(ctx, vorlad::tracing::FuncNameSkip(0, caller));
+  // Under a context whose spans record nothing (no tracing configured) a
+  // child span would be a non-recording copy of the parent's identity: the
+  // call keeps the caller's context, which carries the same identity.
+  platform::Context sctx = ctx;
+  otel::Span span;
+  if (otel::SpanFromContext(ctx).TracerProvider() != otel::NoopTracerProvider()) {
+    std::tie(sctx, span) = vorlad::tracing::StartSpanWithName(ctx, vorlad::tracing::FuncNameSkip(0, caller));
+  }
   SpanEnder ender{span};
 
   auto ref = http::URL::Parse(path);
@@ -128,6 +192,14 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
       req.content_length = -1;
     }
   }
+  // Credentials of the body (a password, a key) are masked like the token
+  // wherever the server echoes them.
+  std::vector<std::string> body_secrets;
+  if (body.kind() == Body::Kind::kBytes || body.kind() == Body::Kind::kJSON) {
+    body_secrets = CredentialValues(body.bytes());
+  } else if (!kept.empty()) {
+    body_secrets = CredentialValues(kept);
+  }
   if (!log_bodies) kept.clear();
 
   if (!ValidMethod(method)) {
@@ -137,10 +209,11 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
   req.url = std::move(full);
 
   const std::string token = SessionToken();
-  const std::string token_header =
-      http::CanonicalHeaderKey(SessionTokenHeader.empty() ? kSessionTokenHeader : SessionTokenHeader);
+  const std::string token_header = SessionTokenHeader.empty() ? std::string(kSessionTokenHeader)
+                                                               : http::CanonicalHeaderKey(SessionTokenHeader);
   req.header.Set(token_header, token);
   if (!token.empty()) req.secrets.push_back(token);
+  for (auto& secret : body_secrets) req.secrets.push_back(std::move(secret));
   if (has_body) req.header.Set("Content-Type", "application/json");
   for (const auto& opt : opts) {
     if (opt) opt(req);
@@ -154,12 +227,19 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
     otel::GetTextMapPropagator()->Inject(sctx, carrier);
   }
 
-  const marl::Logger log = Logger();
   // The logger drops debug entries before any sink sees them when it has no
-  // sink or a higher level; then the lines are not built at all.
-  const bool logging = !log.sinks().empty() && log.level() <= marl::LevelDebug;
+  // sink or a higher level; then it is not copied and the lines are not
+  // built at all.
+  marl::Logger log;
+  bool logging = false;
+  {
+    std::shared_lock<std::shared_mutex> l(mu);
+    logging = !logger.sinks().empty() && logger.level() <= marl::LevelDebug;
+    if (logging) log = logger;
+  }
   platform::Context logctx;
-  const std::string logged_req_body = req.Redact(MaskCredentialFields(kept));
+  const std::string logged_req_body =
+      logging || PlainLogger ? req.Redact(MaskCredentialFields(kept)) : std::string();
   if (logging) {
     logctx = marl::With(sctx, marl::Map{marl::Field("method", req.method), marl::Field("url", req.DisplayURL())});
     vorlad::tracing::RunWithoutSpan(logctx, [&](const platform::Context& c) {
@@ -167,13 +247,14 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
     });
   }
 
-  const std::vector<std::string> secret_headers = {token_header};
+  const std::vector<std::string> secret_headers =
+      PlainLogger ? std::vector<std::string>{token_header} : std::vector<std::string>{};
   req.capture_head = PlainLogger != nullptr;
   auto res = HTTPClient->Do(sctx, std::move(req));
   if (res && PlainLogger) {
     std::string dump = http::DumpRequest(*res, logged_req_body, log_bodies, secret_headers);
     if (platform::Error e = PlainLogger->Write(prefixLines("http --> ", dump))) {
-      res->body->Close();
+      res->body->Close().IgnoreError();  // failing already
       return platform::Errorf("dump request: %w", e);
     }
   }
@@ -184,17 +265,15 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
   if (PlainLogger) {
     std::string dumped_body;
     if (log_bodies) {
-      auto all = http::ReadAll(*res->body);
-      res->body->Close();
-      if (!all) return platform::Errorf("dump response: %w", all.error());
-      resp_kept = std::move(*all);
+      auto head = KeepForLogs(*res);
+      if (!head) return platform::Errorf("dump response: %w", head.error());
+      resp_kept = std::move(*head);
       resp_in_memory = true;
-      res->body = std::make_shared<http::BytesReader>(resp_kept);
       dumped_body = res->request.Redact(MaskCredentialFields(resp_kept));
     }
     std::string dump = http::DumpResponse(*res, dumped_body, log_bodies, secret_headers);
     if (platform::Error e = PlainLogger->Write(prefixLines("http <-- ", dump))) {
-      res->body->Close();
+      res->body->Close().IgnoreError();  // failing already
       return platform::Errorf("dump response: %w", e);
     }
   }
@@ -203,14 +282,9 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
   std::string logged_resp_body;
   if (log_bodies && Loggable(parseMimeType(res->header.Get("Content-Type")))) {
     if (!resp_in_memory) {
-      auto all = http::ReadAll(*res->body);
-      if (!all) {
-        res->body->Close();
-        return platform::Errorf("copy response body for logs: %w", all.error());
-      }
-      if (platform::Error e = res->body->Close()) return platform::Errorf("close response body: %w", e);
-      resp_kept = std::move(*all);
-      res->body = std::make_shared<http::BytesReader>(resp_kept);
+      auto head = KeepForLogs(*res);
+      if (!head) return platform::Errorf("copy response body for logs: %w", head.error());
+      resp_kept = std::move(*head);
     }
     logged_resp_body = res->request.Redact(MaskCredentialFields(resp_kept));
   }

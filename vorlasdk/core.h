@@ -77,6 +77,10 @@ class Body {
   platform::Error err_;
 };
 
+// How much of an answer's body the logs and dumps show when bodies are
+// logged; the caller still reads all of it.
+inline constexpr size_t kMaxLoggedBodyBytes = size_t{1} << 20;
+
 class ClientCore {
  public:
   ClientCore(platform::http::URL url, std::shared_ptr<platform::http::Client> http_client)

@@ -19,6 +19,13 @@ void DAURequest::ApplyQuery(const QueryParamSetter& set) const {
   set("tz_offset", std::to_string(TZHourOffset));
 }
 
+RequestOption DAURequest::asRequestOption() const {
+  DAURequest r = *this;
+  return QueryOption([r](platform::http::Values& q) {
+    r.ApplyQuery([&q](std::string_view key, std::string value) { q.Set(std::string(key), value); });
+  });
+}
+
 void to_json(nlohmann::json& j, const DAUEntry& e) {
   j = nlohmann::json::object();
   j["date"] = e.date;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/time.h"
+#include "vorlasdk/request_option.h"
 
 namespace vorlasdk {
 
@@ -27,6 +28,8 @@ struct DAURequest {
   // calls this with a setter that replaces the key's value in it, and stores
   // the query back encoded.
   void ApplyQuery(const QueryParamSetter& set) const;
+  // ApplyQuery as a request option on the request URL's query.
+  RequestOption asRequestOption() const;
 };
 
 struct DAUEntry {

@@ -40,7 +40,8 @@
 //      Wrap::kMakeRequest ("make request: %w"), Wrap::kExecuteRequest
 //      ("execute request: %w"), or Wrap::Text("special text: %w").
 //    - Endpoint<void>: success reads nothing; otherwise the answer's first
-//      JSON value is decoded into the type (std::vector<T> for lists).
+//      JSON value is decoded into the type (std::vector<T> for lists); a
+//      null answer, list element or map value reads as the absent value.
 //
 // 3. Methods. Declare the family's operations in a base class of Client in
 //    the family's header (see users.h: class UsersEndpoints), with the
@@ -70,14 +71,18 @@
 //    dumps and error texts mask it.
 //
 // 4. The aggregate. Add the family's header and its base to Client in
-//    client.h (Client's one self() serves every base). Only users of the
+//    client.h (Client's one self() serves every base), and the family's
+//    source to the library's list in CMakeLists.txt. Its tests state every
+//    operation once in a table of OperationCase rows run by
+//    RunOperationTable (operation_table_testing.h). Only users of the
 //    whole client include client.h, so a change to one family's header
 //    rebuilds that family, the aggregate's users and the families whose
 //    records use it.
 //
 // Call follows the endpoint rule: one Request, the answer's body closed on
 // every path, the status test, ReadBodyAsError for any other status, and a
-// decode of the first JSON value (the rest is ignored).
+// decode of the first JSON value as soon as it has arrived (the rest is
+// ignored; at most kMaxAnswerBytes are read).
 #pragma once
 
 #include <initializer_list>
@@ -97,6 +102,9 @@
 #include "vorlasdk/request_option.h"
 
 namespace vorlasdk {
+
+// The most an accepted answer may hold before its JSON value ends.
+inline constexpr size_t kMaxAnswerBytes = size_t{64} << 20;
 
 // Which statuses an endpoint accepts.
 struct Status {
@@ -180,14 +188,15 @@ platform::Result<std::conditional_t<std::is_void_v<R>, std::monostate, R>> Call(
   }
   if (!ep.status.Accepts(res->status_code)) return ReadBodyAsError(&*res);
   if constexpr (std::is_void_v<R>) {
-    res->body->Close();
+    // Nothing is read, so nothing can be lost by a failed close.
+    res->body->Close().IgnoreError();
     return Out{};
   } else {
-    auto data = platform::http::ReadAll(*res->body);
-    res->body->Close();
-    if (!data) return data.error();
     Out out{};
-    if (platform::Error e = DecodeJSON(*data, out)) return e;
+    platform::Error e = DecodeJSONFrom(*res->body, kMaxAnswerBytes, out);
+    // The value is decoded; the rest of the answer is not needed.
+    res->body->Close().IgnoreError();
+    if (e) return e;
     return out;
   }
 }

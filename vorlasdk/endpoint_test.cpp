@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test/standin/standin.h"
+#include "vorlasdk/audit.h"
 
 namespace vorlasdk {
 namespace {
@@ -55,7 +56,9 @@ TEST_F(EndpointTest, StatusForms) {
   auto thing = [this](const Endpoint<Thing>& ep) {
     return [this, ep]() -> platform::Error {
       auto r = Call(*client, Context::Background(), ep, {});
-      if (r) EXPECT_EQ(r->name, "first");
+      if (r) {
+        EXPECT_EQ(r->name, "first");
+      }
       return r ? platform::Error() : r.error();
     };
   };
@@ -234,6 +237,30 @@ TEST(RecordTest, KeyRules) {
   EXPECT_TRUE(DecodeJSON("{\"id\":\"not-a-uuid\"}", bad));
   EXPECT_EQ(DecodeJSON("  ", bad), ErrEmptyJSON());
   EXPECT_EQ(DecodeJSON("[1,", bad).Message(), "unexpected EOF");
+}
+
+TEST(RecordTest, RawJSONOmittedOnlyWhenNull) {
+  struct Case {
+    std::string name;
+    nlohmann::json value;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"null", nullptr, "{\"secret\":false}"},
+      {"empty object", nlohmann::json::object(), "{\"old\":{},\"new\":{},\"secret\":false}"},
+      {"empty list", nlohmann::json::array(), "{\"old\":[],\"new\":[],\"secret\":false}"},
+      {"empty text", "", "{\"old\":\"\",\"new\":\"\",\"secret\":false}"},
+      {"zero", 0, "{\"old\":0,\"new\":0,\"secret\":false}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(*EncodeJSON(AuditDiffField{c.value, c.value, false}), c.want);
+  }
+  CreateTestAuditLogRequest req;
+  req.AdditionalFields = nlohmann::json::object();
+  EXPECT_NE(EncodeJSON(req)->find("\"additional_fields\":{}"), std::string::npos) << *EncodeJSON(req);
+  req.AdditionalFields = nullptr;
+  EXPECT_EQ(EncodeJSON(req)->find("additional_fields"), std::string::npos) << *EncodeJSON(req);
 }
 
 }  // namespace

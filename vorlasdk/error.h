@@ -70,9 +70,17 @@ class Error : public platform::ErrorValue, public Response {
   std::string url;
 };
 
+// How much of a rejected answer is read, and how long its message (and a
+// body that is not JSON, as the detail) may be before it is cut.
+inline constexpr size_t kMaxErrorBodyBytes = size_t{1} << 20;
+inline constexpr size_t kMaxErrorTextBytes = 2048;
+
 // Turns a rejected answer into an error (an Error in most cases; a plain
 // error when there is no answer, or its body cannot be read or decoded).
-// Reads the body to the end and closes it.
+// Reads the body (at most kMaxErrorBodyBytes of it) and closes it. The
+// server's texts are decoded first, then any credential of the request in
+// them is masked and invalid UTF-8 replaced; the message and a non-JSON
+// detail are cut on a character boundary.
 platform::Error ReadBodyAsError(platform::http::Response* res);
 
 // No error when the answer's media type is "application/json"; else

@@ -187,6 +187,9 @@ TEST(IdentityRecordsTest, CreateUserRequestTakesTheOlderOrganizationKey) {
        true, std::vector<UUID>{kA, kA}},
       {"undecodable", R"({"organization_id":"nope"})", false, std::nullopt},
       {"not JSON", R"({"email":)", false, std::nullopt},
+      {"trailing garbage", R"({"organization_id":null} x)", false, std::nullopt},
+      {"a second value", R"({} {})", false, std::nullopt},
+      {"trailing white space", "{\"organization_id\":null}\n ", true, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "vorlasdk/record.h"
+
 namespace vorlasdk {
 namespace {
 
@@ -102,6 +104,35 @@ std::string MaskCredentialFields(std::string_view s) {
     if (vend == std::string_view::npos) return out;
     out += '"';
     i = vend;
+  }
+  return out;
+}
+
+std::vector<std::string> CredentialValues(std::string_view body) {
+  std::vector<std::string> out;
+  size_t start = body.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || body[start] != '{') return out;
+  auto parsed = ParseFirstJSON(body);
+  if (!parsed) return out;
+  // Walked with a list of pending values, not by recursion.
+  std::vector<const nlohmann::ordered_json*> pending = {&*parsed};
+  while (!pending.empty()) {
+    const nlohmann::ordered_json* j = pending.back();
+    pending.pop_back();
+    if (j->is_object()) {
+      for (auto it = j->begin(); it != j->end(); ++it) {
+        if (it.value().is_string() && IsCredentialKey(it.key())) {
+          const auto& v = it.value().get_ref<const std::string&>();
+          if (!v.empty()) out.push_back(v);
+        } else if (it.value().is_structured()) {
+          pending.push_back(&it.value());
+        }
+      }
+    } else if (j->is_array()) {
+      for (const auto& e : *j) {
+        if (e.is_structured()) pending.push_back(&e);
+      }
+    }
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorlasdk {
 
@@ -23,5 +24,10 @@ bool IsCredentialKey(std::string_view key);
 // kMaskedValue, wherever it sits in the JSON text (also in text that is cut
 // short or not JSON at all); everything else is left byte for byte.
 std::string MaskCredentialFields(std::string_view body);
+
+// The string values of every credential key of the JSON object `body`, at
+// any depth, as decoded texts (the secrets a server may echo in an error
+// message); none when the body is no JSON object.
+std::vector<std::string> CredentialValues(std::string_view body);
 
 }  // namespace vorlasdk

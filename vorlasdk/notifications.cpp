@@ -41,15 +41,13 @@ Result<R> CallReadWhole(const ClientCore& c, const Context& ctx, const Endpoint<
   auto res = c.Request(ctx, ep.method, *path, std::move(body), {}, caller);
   if (!res) return ep.wrap.format ? platform::Errorf(ep.wrap.format, res.error()) : res.error();
   if (!ep.status.Accepts(res->status_code)) return ReadBodyAsError(&*res);
-  auto data = platform::http::ReadAll(*res->body);
-  res->body->Close();
+  bool truncated = false;
+  auto data = ReadAtMost(*res->body, kMaxAnswerBytes, &truncated);
+  res->body->Close().IgnoreError();
   if (!data) return platform::Errorf("read response body: %w", data.error());
+  if (truncated) return platform::Errorf("read response body: body exceeds %d bytes", kMaxAnswerBytes);
   R out{};
-  try {
-    nlohmann::ordered_json::parse(*data).get_to(out);
-  } catch (const std::exception& e) {
-    return platform::Errorf("unmarshal response body: %w", platform::New(record_detail::ExceptionText(e)));
-  }
+  if (Error e = DecodeWholeJSON(*data, out)) return platform::Errorf("unmarshal response body: %w", e);
   return out;
 }
 

@@ -9,8 +9,9 @@
 // The macro defines to_json and from_json for nlohmann in the record's
 // namespace. Key rules:
 //   - Keys are written in table order. A key marked kOmitEmpty is left out
-//     when its value is empty: false, 0, "", an empty list or map, or an
-//     unset std::optional. UUIDs and times are never empty (as on the
+//     when its value is empty: false, 0, "", an empty list or map, an unset
+//     std::optional, or a raw JSON value that is null ({} and [] are
+//     written). UUIDs and times are never empty (as on the
 //     wire: they always have a text), and NullTime is always written.
 //   - std::optional<T> is the nullable value: null when unset.
 //   - A list or map whose absence the wire tells apart from emptiness is a
@@ -38,6 +39,7 @@
 #include "platform/base/result.h"
 #include "platform/base/time.h"
 #include "platform/base/uuid.h"
+#include "platform/http/io.h"
 #include "vorlasdk/nulltime.h"
 
 namespace vorlasdk::record_detail {
@@ -90,6 +92,55 @@ struct adl_serializer<std::optional<T>> {
     }
   }
 };
+// A list reads null as empty and a null element as the element's absent
+// (default) value; a map reads a null value the same way.
+template <class T>
+  requires(!nlohmann::detail::is_basic_json<T>::value)
+struct adl_serializer<std::vector<T>> {
+  template <class J>
+  static void to_json(J& j, const std::vector<T>& v) {
+    j = J::array();
+    for (const auto& e : v) j.push_back(J(e));
+  }
+  template <class J>
+  static void from_json(const J& j, std::vector<T>& v) {
+    v.clear();
+    if (j.is_null()) return;
+    if (!j.is_array()) {
+      throw nlohmann::json::type_error::create(302, "type must be array, but is " + std::string(j.type_name()),
+                                               nullptr);
+    }
+    v.reserve(j.size());
+    for (const auto& e : j) {
+      if (e.is_null()) {
+        v.emplace_back();
+      } else {
+        v.push_back(e.template get<T>());
+      }
+    }
+  }
+};
+template <class V>
+  requires(!nlohmann::detail::is_basic_json<V>::value)
+struct adl_serializer<std::map<std::string, V>> {
+  template <class J>
+  static void to_json(J& j, const std::map<std::string, V>& m) {
+    j = J::object();
+    for (const auto& [k, v] : m) j[k] = v;
+  }
+  template <class J>
+  static void from_json(const J& j, std::map<std::string, V>& m) {
+    m.clear();
+    if (j.is_null()) return;
+    if (!j.is_object()) {
+      throw nlohmann::json::type_error::create(302, "type must be object, but is " + std::string(j.type_name()),
+                                               nullptr);
+    }
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      m[it.key()] = it.value().is_null() ? V{} : it.value().template get<V>();
+    }
+  }
+};
 // A map keyed by UUID travels as a JSON object keyed by the UUID texts; a key
 // that is not a UUID text fails the decoding.
 template <class V>
@@ -109,7 +160,7 @@ struct adl_serializer<std::map<platform::UUID, V>> {
     for (auto it = j.begin(); it != j.end(); ++it) {
       auto id = platform::UUID::Parse(it.key());
       if (!id) throw nlohmann::json::other_error::create(501, id.error().Message(), nullptr);
-      m[*id] = it.value().template get<V>();
+      m[*id] = it.value().is_null() ? V{} : it.value().template get<V>();
     }
   }
 };
@@ -136,6 +187,9 @@ bool IsEmpty(const T& v) {
     return v.empty();
   } else if constexpr (IsOptional<T>::value) {
     return !v.has_value();
+  } else if constexpr (nlohmann::detail::is_basic_json<T>::value) {
+    // A raw JSON value is empty only when absent: {} and [] are written.
+    return v.is_null();
   } else if constexpr (requires { v.empty(); }) {
     return v.empty();
   } else {
@@ -224,15 +278,40 @@ platform::Result<std::string> EncodeJSON(const T& v);
 
 // Reads the first JSON value of `data` (anything after it is ignored) into
 // `out`. Input without a value fails with ErrEmptyJSON(); input cut short
-// with "unexpected EOF"; other failures with the decoder's message.
+// with "unexpected EOF"; a value nested deeper than kMaxJSONDepth with
+// "json: exceeded max depth"; other failures with the decoder's message
+// (valid UTF-8: invalid bytes of the input read as U+FFFD). A
+// top-level null leaves `out` at its default value.
 template <class T>
 platform::Error DecodeJSON(std::string_view data, T& out);
+
+// DecodeJSON of the whole of `data`: anything but white space after the
+// value fails.
+template <class T>
+platform::Error DecodeWholeJSON(std::string_view data, T& out);
+
+// DecodeJSON of the first JSON value read from `r`, decoded as soon as the
+// value is complete (the rest of the stream is not waited for). More than
+// `limit` bytes before the value ends fails with "body exceeds <limit>
+// bytes"; a failure of the stream with "read body: %w".
+template <class T>
+platform::Error DecodeJSONFrom(platform::http::Reader& r, size_t limit, T& out);
+
+// How deeply arrays and objects may nest in a decoded value.
+inline constexpr size_t kMaxJSONDepth = 1000;
 
 // "EOF": the input held no JSON value at all.
 const platform::Error& ErrEmptyJSON();
 
-// The first JSON value of `data`, parsed.
+// The first JSON value of `data`, parsed (bounded as DecodeJSON).
 platform::Result<nlohmann::ordered_json> ParseFirstJSON(std::string_view data);
+// The whole of `data` as one JSON value.
+platform::Result<nlohmann::ordered_json> ParseWholeJSON(std::string_view data);
+// The first JSON value read from `r` (bounded as DecodeJSONFrom).
+platform::Result<nlohmann::ordered_json> ReadFirstJSON(platform::http::Reader& r, size_t limit);
+
+// At most `limit` bytes of `r`; `truncated` tells whether more followed.
+platform::Result<std::string> ReadAtMost(platform::http::Reader& r, size_t limit, bool* truncated);
 
 }  // namespace vorlasdk
 

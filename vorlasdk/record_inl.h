@@ -18,18 +18,38 @@ namespace record_detail {
 std::string ExceptionText(const std::exception& e);
 }  // namespace record_detail
 
+namespace record_detail {
 template <class T>
-platform::Error DecodeJSON(std::string_view data, T& out) {
-  auto j = ParseFirstJSON(data);
+platform::Error Assign(platform::Result<nlohmann::ordered_json> j, T& out) {
   if (!j) return j.error();
   // A JSON null leaves the value as it is (a list stays empty).
   if (j->is_null()) return nullptr;
   try {
-    j->get_to(out);
+    if (j->is_null()) {
+      out = T{};
+    } else {
+      j->get_to(out);
+    }
   } catch (const std::exception& e) {
-    return platform::Errorf("json: %s", record_detail::ExceptionText(e));
+    return platform::Errorf("json: %s", ExceptionText(e));
   }
   return nullptr;
+}
+}  // namespace record_detail
+
+template <class T>
+platform::Error DecodeJSON(std::string_view data, T& out) {
+  return record_detail::Assign(ParseFirstJSON(data), out);
+}
+
+template <class T>
+platform::Error DecodeWholeJSON(std::string_view data, T& out) {
+  return record_detail::Assign(ParseWholeJSON(data), out);
+}
+
+template <class T>
+platform::Error DecodeJSONFrom(platform::http::Reader& r, size_t limit, T& out) {
+  return record_detail::Assign(ReadFirstJSON(r, limit), out);
 }
 
 }  // namespace vorlasdk

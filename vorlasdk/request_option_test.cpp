@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorlasdk/dau.h"
 #include "vorlasdk/pagination.h"
 
 namespace vorlasdk {
@@ -36,6 +37,8 @@ TEST(RequestOptionTest, QueryRewrites) {
        "limit=5&limit=9"},
       {"escapes", "", {WithQueryParam("q", "status:active role:owner&x=/")},
        "q=status%3Aactive+role%3Aowner%26x%3D%2F"},
+      {"tz_offset always, replacing", "tz_offset=4&b=1", {DAURequest{0}.asRequestOption()}, "b=1&tz_offset=0"},
+      {"negative tz_offset", "", {DAURequest{-9}.asRequestOption()}, "tz_offset=-9"},
   };
   for (const auto& c : cases) EXPECT_EQ(QueryAfter(c.query, c.opts), c.want) << c.name;
 }

@@ -60,7 +60,7 @@ void from_json(const nlohmann::ordered_json& j, CreateUserRequestWithOrgs& v) { 
 
 platform::Error UnmarshalCreateUserRequestWithOrgs(std::string_view data, CreateUserRequestWithOrgs& out) {
   CreateUserRequestWithOrgs scratch;
-  if (platform::Error e = DecodeJSON(data, scratch)) return e;
+  if (platform::Error e = DecodeWholeJSON(data, scratch)) return e;
   out = std::move(scratch);
   return nullptr;
 }

@@ -103,7 +103,8 @@ void to_json(J& j, const CreateUserRequestWithOrgs& v) {
 }
 void from_json(const nlohmann::json& j, CreateUserRequestWithOrgs& v);
 void from_json(const nlohmann::ordered_json& j, CreateUserRequestWithOrgs& v);
-// Decodes `data` into `out` as a whole: on failure `out` is left as it was.
+// Decodes the whole of `data` into `out` (anything but white space after the
+// value fails); on failure `out` is left as it was.
 platform::Error UnmarshalCreateUserRequestWithOrgs(std::string_view data, CreateUserRequestWithOrgs& out);
 
 struct UpdateUserProfileRequest {

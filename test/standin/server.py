@@ -8,7 +8,8 @@ answer to give instead of the API's own:
 
     {"method": "GET", "path": "/api/v2/x", "status": 200,
      "headers": {"Content-Type": "application/json"},
-     "body": "text" | "json": value | "chunks": ["a", "b"],
+     "body": "text" | "body_b64": "raw bytes in base64" | "json": value |
+     "chunks": ["a", "b"],
      "delay_ms": 0, "hang": false, "times": 0}
 
 "chunks" are written one by one (flushed); "hang" keeps the answer open
@@ -110,6 +111,8 @@ async def _scripted(request, script):
     if "json" in script:
         body = (json.dumps(script["json"]) + "\n").encode("utf-8")
         headers.setdefault("Content-Type", "application/json")
+    elif "body_b64" in script:
+        body = base64.b64decode(script["body_b64"])
     else:
         body = script.get("body", "").encode("utf-8")
     resp = web.Response(status=status, body=body, headers=headers)

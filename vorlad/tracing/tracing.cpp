@@ -1,5 +1,8 @@
 #include "vorlad/tracing/tracing.h"
 
+#include <shared_mutex>
+#include <unordered_map>
+
 namespace vorlad::tracing {
 namespace {
 
@@ -35,11 +38,22 @@ std::pair<platform::Context, platform::otel::Span> StartSpan(const platform::Con
 
 std::string FuncNameSkip(int skip, std::source_location loc) {
   if (skip != 0) return "";
-  std::string name = FunctionNameOf(loc.function_name());
+  // A call site's signature text is static, so its reduced name is worked
+  // out once per site.
+  static std::shared_mutex mu;
+  static std::unordered_map<const char*, std::string> names;
+  const char* sig = loc.function_name();
+  {
+    std::shared_lock<std::shared_mutex> l(mu);
+    if (auto it = names.find(sig); it != names.end()) return it->second;
+  }
+  std::string name = FunctionNameOf(sig);
   // Names are qualified by namespace, not by directory; a "/" can only come
   // from a path-like prefix and is dropped with everything before it.
   size_t slash = name.rfind('/');
   if (slash != std::string::npos && slash > 0) name.erase(0, slash + 1);
+  std::unique_lock<std::shared_mutex> l(mu);
+  names.emplace(sig, name);
   return name;
 }
 

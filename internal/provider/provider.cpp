@@ -95,6 +95,12 @@ void VorladProvider::Configure(const platform::Context& ctx, const fw::ProviderC
     resp->diagnostics.AddError("url", "url is not a valid URL: " + parsed.error().Message());
     return;
   }
+  // Without a host the requests, token and all, would go wherever the
+  // resolver takes an empty name.
+  if (parsed->host.empty()) {
+    resp->diagnostics.AddError("url", platform::Sprintf("url is not a valid URL: %q has no host", parsed->Redacted()));
+    return;
+  }
 
   auto client = std::make_shared<vorlasdk::Client>(std::move(*parsed),
                                                    std::make_shared<platform::http::Client>());

@@ -173,6 +173,12 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(found, [want])
         self.assertTrue(os.access(os.path.join(prefix, want), os.X_OK))
 
+    def test_changelog_has_an_entry_for_the_version_released(self):
+        with open(os.path.join(REPO, "CHANGELOG.md")) as f:
+            headings = re.findall(r"^## (\S+)", f.read(), re.M)
+        self.assertTrue(headings, "CHANGELOG.md has no version entry")
+        self.assertEqual(headings[0], VERSION, "the newest CHANGELOG.md entry is not the provider's version")
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 3:

@@ -6,7 +6,8 @@
 terraform {
   required_providers {
     vorlad = {
-      source = "vorla/vorlad"
+      source  = "vorla/vorlad"
+      version = "~> 0.0.10"
     }
   }
 }

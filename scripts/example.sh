@@ -41,21 +41,45 @@ done
 port=$(cat "$work/port")
 echo "== stand-in Vorla API on http://127.0.0.1:$port"
 
+# The provider is installed the way a user installs it (`cmake --install`,
+# Terraform's local mirror layout) into a mirror of this run, and
+# `terraform init` takes it from there: no network, a lock file, and none of
+# the warnings of a development override.
+mirror="$work/plugins"
+cmake --install "$build_dir" --prefix "$mirror" >/dev/null
 cat >"$work/cli.tfrc" <<CFG
 provider_installation {
-  dev_overrides {
-    "registry.terraform.io/vorla/vorlad" = "$build_dir"
+  filesystem_mirror {
+    path    = "$mirror"
+    include = ["registry.terraform.io/vorla/vorlad"]
   }
-  direct {}
+  direct {
+    exclude = ["registry.terraform.io/vorla/vorlad"]
+  }
 }
 CFG
 mkdir "$work/config"
 cp examples/main.tf "$work/config/"
 
 export TF_CLI_CONFIG_FILE="$work/cli.tfrc" CHECKPOINT_DISABLE=1 TF_IN_AUTOMATION=1
+unset TF_PLUGIN_CACHE_DIR
 export VORLA_URL="http://127.0.0.1:$port" VORLA_SESSION_TOKEN="standin-admin-session-token"
-tf() { (cd "$work/config" && terraform "$@" -no-color); }
+# Every command's output is shown and kept: none may warn of a development
+# override.
+tf() {
+  local rc=0
+  (cd "$work/config" && terraform "$@" -no-color) >"$work/tf.out" 2>&1 || rc=$?
+  cat "$work/tf.out"
+  if grep -qi "development overrides" "$work/tf.out"; then
+    echo "example.sh: terraform warned of a development override" >&2
+    exit 1
+  fi
+  return "$rc"
+}
 
+echo "== terraform init (from the local mirror $mirror)"
+tf init -input=false
+[ -s "$work/config/.terraform.lock.hcl" ] || { echo "example.sh: terraform init wrote no lock file" >&2; exit 1; }
 echo "== terraform apply"
 tf apply -input=false -auto-approve
 echo "== terraform show"

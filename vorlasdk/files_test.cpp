@@ -130,7 +130,13 @@ TEST_F(FilesTest, ProducerFailingMidwayAbortsTheRequest) {
       << up.error().Message();
   EXPECT_GT(written.size(), 512u * 1024) << "the failure came before the stream was under way";
 
+  // The server records the aborted request once it has seen the
+  // connection end, which may come after the client has returned.
   auto recs = standin::Shared().Requests();
+  for (int i = 0; i < 100 && recs && recs->empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    recs = standin::Shared().Requests();
+  }
   ASSERT_TRUE(recs);
   ASSERT_EQ(recs->size(), 1u);
   EXPECT_EQ(recs->front().path, "/api/v2/files");

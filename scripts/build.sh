@@ -5,5 +5,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DVORLA_SANITIZE="${VORLA_SANITIZE:-}" >/dev/null
+cmake -S . -B "$build_dir" -G Ninja -DVORLA_SANITIZE="${VORLA_SANITIZE:-}" -DVORLA_WERROR="${VORLA_WERROR:-OFF}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}

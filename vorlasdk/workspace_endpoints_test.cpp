@@ -420,6 +420,45 @@ TEST_F(WorkspaceEndpointsTest, AgentLogsFollowed) {
   EXPECT_EQ(api->APIMessage(), "You must be authenticated to access this resource.");
 }
 
+TEST_F(WorkspaceEndpointsTest, BuildAndItsLogStream) {
+  auto bad = client->CreateWorkspaceBuild(ctx, ID(kWorkspaceID), {});
+  ASSERT_FALSE(bad);
+  ASSERT_NE(platform::As<Error>(bad.error()), nullptr);
+  EXPECT_EQ(platform::As<Error>(bad.error())->StatusCode(), 400);
+
+  auto build = client->CreateWorkspaceBuild(ctx, ID(kWorkspaceID), {.Transition = "start"});
+  ASSERT_TRUE(build) << build.error().Message();
+  EXPECT_EQ(build->Job.Type, "workspace_build");
+  auto logs = client->WorkspaceBuildLogsAfter(ctx, build->ID, 0);
+  ASSERT_TRUE(logs) << logs.error().Message();
+  std::vector<int64_t> ids;
+  while (auto line = logs->Logs.Recv()) ids.push_back(line->ID);
+  logs->Close().IgnoreError();  // the server ended the stream
+  EXPECT_FALSE(logs->Err());
+  ASSERT_EQ(ids.size(), 4u);
+  auto again = client->WorkspaceBuild(ctx, build->ID);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(again->Job.Status, "succeeded");
+  EXPECT_EQ(again->Status, "running");
+
+  // From a given log ID on.
+  auto rest = client->WorkspaceBuildLogsAfter(ctx, build->ID, ids[1]);
+  ASSERT_TRUE(rest) << rest.error().Message();
+  std::vector<int64_t> later;
+  while (auto line = rest->Logs.Recv()) later.push_back(line->ID);
+  rest->Close().IgnoreError();
+  EXPECT_EQ(later, (std::vector<int64_t>{ids[2], ids[3]}));
+  auto recs = server().Requests();
+  ASSERT_TRUE(recs);
+  EXPECT_EQ(recs->back().raw_path,
+            "/api/v2/workspacebuilds/" + build->ID.String() + "/logs?follow&after=" + std::to_string(ids[1]));
+
+  auto missing = client->WorkspaceBuildLogsAfter(ctx, ID(kWorkspaceID), 0);
+  ASSERT_FALSE(missing);
+  ASSERT_NE(platform::As<Error>(missing.error()), nullptr) << missing.error().Message();
+  EXPECT_EQ(platform::As<Error>(missing.error())->StatusCode(), 404);
+}
+
 TEST_F(WorkspaceEndpointsTest, PortSharesRoundTrip) {
   const UUID w = ID(kWorkspaceID);
   auto up = client->UpsertWorkspaceAgentPortShare(ctx, w, {"main", 8080, "public", "https"});

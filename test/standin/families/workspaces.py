@@ -15,14 +15,20 @@ Routes:
   GET  /api/v2/workspaceagents/{id}/watch-metadata
                                                event stream: one metadata list, then pings
 
+  POST /api/v2/workspaces/{id}/builds          a build whose job runs on the provisioner time line
+  GET  /api/v2/workspacebuilds/{id}            the build, its job's status read off the clock
+  GET  /api/v2/workspacebuilds/{id}/logs       the job's log (?follow: a WebSocket, as for versions)
+
 Test controls: GET /__standin/workspaces/usage gives {"count": N, "bodies": [...]}.
 """
 
 import asyncio
 import json
+import uuid
 
 from aiohttp import web
 
+from families import provisionerjobs as jobs_mod
 from families.familystate import family_state, json_response, no_content, read_json, route
 from store import ADMIN_TOKEN, SESSION_HEADER, api_error, authenticated
 
@@ -38,7 +44,7 @@ SESSION_COOKIE = "vorla_session_token"
 def _init():
     logs = [{"id": i, "created_at": T0, "output": "line %d" % i, "level": "info", "source_id": SOURCE_ID}
             for i in (1, 2, 3)]
-    return {"usage": [], "shares": [], "logs": logs, "ping_ms": 50}
+    return {"usage": [], "shares": [], "logs": logs, "ping_ms": 50, "builds": {}}
 
 
 def _state(store):
@@ -160,11 +166,60 @@ async def delete_share(request, store):
     return json_response({})
 
 
+DEFAULT_ORG = "6a0a9a4e-1f49-4c0a-9b57-0f2f3e8d1c01"
+
+
+def build_view(build, job):
+    status = {"pending": "pending", "running": "starting", "succeeded": "running", "failed": "failed",
+              "canceled": "canceled"}.get(jobs_mod.job_status(job), "pending")
+    return {"id": build["id"], "created_at": T0, "updated_at": T0, "workspace_id": WORKSPACE_ID,
+            "workspace_name": "dev", "build_number": build["number"], "transition": build["transition"],
+            "job": jobs_mod.job_view(job), "reason": "initiator", "resources": [], "deadline": None,
+            "max_deadline": None, "status": status}
+
+
+async def create_build(request, store):
+    err = _workspace_or_404(request)
+    if err is not None:
+        return err
+    req, err = read_json(request)
+    if err is not None:
+        return err
+    if req.get("transition") not in ("start", "stop", "delete"):
+        return api_error(400, "Validation failed.", validations=[("transition", "required")])
+    builds = _state(store)["builds"]
+    build = {"id": str(uuid.uuid4()), "number": len(builds) + 1, "transition": req["transition"]}
+    job = jobs_mod.new_job(store, DEFAULT_ORG, "workspace_build", {"workspace_build_id": build["id"]}, ZERO, {})
+    build["job"] = job["id"]
+    builds[build["id"]] = build
+    return json_response(build_view(build, job), status=201)
+
+
+def _build_or_404(request, store):
+    build = _state(store)["builds"].get(request.match_info["id"])
+    if build is None:
+        return None, None, api_error(404, NOT_FOUND)
+    return build, jobs_mod.find_job(store, build["job"]), None
+
+
+async def get_build(request, store):
+    build, job, err = _build_or_404(request, store)
+    return err if err is not None else json_response(build_view(build, job))
+
+
+async def build_logs(request, store):
+    build, job, err = _build_or_404(request, store)
+    return err if err is not None else await jobs_mod.stream_logs(request, store, job)
+
+
 def register(app, get_store):
     r = lambda h: route(get_store, authenticated(h))  # noqa: E731
     app.router.add_get("/__standin/workspaces/usage", route(get_store, get_usage))
     app.router.add_get("/api/v2/workspaces/{id}", r(get_workspace))
     app.router.add_get("/api/v2/workspaces/{id}/watch", r(watch_workspace))
+    app.router.add_post("/api/v2/workspaces/{id}/builds", r(create_build))
+    app.router.add_get("/api/v2/workspacebuilds/{id}", r(get_build))
+    app.router.add_get("/api/v2/workspacebuilds/{id}/logs", route(get_store, build_logs))
     app.router.add_post("/api/v2/workspaces/{id}/usage", r(post_usage))
     app.router.add_get("/api/v2/workspaces/{id}/port-share", r(get_shares))
     app.router.add_post("/api/v2/workspaces/{id}/port-share", r(upsert_share))

@@ -112,7 +112,9 @@ TEST_F(EventStreamTest, ReaderTable) {
     EXPECT_EQ(got, c.events);
     ASSERT_TRUE(end);
     EXPECT_EQ(end.Message(), c.end);
-    if (c.name == "line over the bound") EXPECT_TRUE(platform::Is(end, ErrEventLineTooLong()));
+    if (c.name == "line over the bound") {
+      EXPECT_TRUE(platform::Is(end, ErrEventLineTooLong()));
+    }
     // The end is final.
     auto again = next();
     ASSERT_FALSE(again);

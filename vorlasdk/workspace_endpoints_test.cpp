@@ -346,7 +346,7 @@ TEST_F(WorkspaceEndpointsTest, FullNameAndChecks) {
 }
 
 TEST_F(WorkspaceEndpointsTest, BuildStateIsTheBodyAsItIs) {
-  for (const std::string body : {std::string(""), std::string("\x00\x01{not json", 11)}) {
+  for (const std::string& body : {std::string(""), std::string("\x00\x01{not json", 11)}) {
     ASSERT_FALSE(server().Reset());
     ASSERT_FALSE(server().Script({{"method", "GET"}, {"path", P("/api/v2/workspacebuilds/", kID1, "/state")},
                                   {"status", 200}, {"body", body}}));

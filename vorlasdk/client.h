@@ -41,6 +41,12 @@
 #include "vorlasdk/templateversions.h"
 #include "vorlasdk/users.h"
 #include "vorlasdk/workspaceproxies.h"
+#include "vorlasdk/serversentevents.h"
+#include "vorlasdk/workspaceagents.h"
+#include "vorlasdk/workspacebuilds.h"
+#include "vorlasdk/workspaceportshares.h"
+#include "vorlasdk/workspaces.h"
+#include "vorlasdk/workspaceusage.h"
 
 namespace vorlasdk {
 
@@ -67,7 +73,13 @@ class Client final : public ClientCore,
                      public FilesEndpoints,
                      public TemplateVersionsEndpoints,
                      public TemplatesEndpoints,
-                     public ProvisionerDaemonsEndpoints {
+                     public ProvisionerDaemonsEndpoints,
+                     public WorkspacesEndpoints,
+                     public WorkspaceBuildsEndpoints,
+                     public WorkspaceAgentsEndpoints,
+                     public WorkspacePortSharesEndpoints,
+                     public WatchEndpoints,
+                     public WorkspaceUsageEndpoints {
  public:
   Client(platform::http::URL url, std::shared_ptr<platform::http::Client> http_client)
       : ClientCore(std::move(url), std::move(http_client)) {}

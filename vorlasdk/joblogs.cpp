@@ -1,22 +1,22 @@
 #include "vorlasdk/joblogs.h"
 
 #include "platform/base/format.h"
-#include "platform/http/url.h"
+#include "platform/http/cookie.h"
 #include "platform/http/upgrade.h"
 #include "vorlasdk/core.h"
-#include "vorlasdk/error.h"
 #include "vorlasdk/provisionerkeys.h"
+#include "vorlasdk/core.h"
+#include "vorlasdk/provisionerkeys.h"
+#include "vorlasdk/error.h"
 #include "websocket/conn.h"
 
 namespace vorlasdk {
-namespace {
 
 namespace http = platform::http;
 
 // The one place the client opens a WebSocket of its own: on the transport
-// settings of the client's HTTP client (CA bundle, default headers,
-// credential rule), with a cookie jar of its own that holds the session
-// cookie for `u` alone, and no session-token header.
+// of the client's HTTP client, with a cookie jar of its own that holds the
+// session cookie for `u` alone and no session-token header.
 websocket::DialResult dialWithSessionCookie(const platform::Context& ctx, const ClientCore& c, const http::URL& u) {
   http::TransportSettings t;
   if (c.HTTPClient) t = c.HTTPClient->transport();
@@ -29,8 +29,6 @@ websocket::DialResult dialWithSessionCookie(const platform::Context& ctx, const 
   opts.HTTPClient = std::make_shared<const http::UpgradeClient>(t);
   return websocket::Dial(ctx, u.String(), &opts);
 }
-
-}  // namespace
 
 bool JobStatusActive(std::string_view status) {
   return status == kProvisionerJobPending || status == kProvisionerJobRunning || status == kProvisionerJobCanceling;
@@ -45,12 +43,7 @@ platform::Result<JobLogStream> provisionerJobLogsAfter(const ClientCore& c, cons
 
   websocket::DialResult d = dialWithSessionCookie(ctx, c, u);
   if (d.err) {
-    if (d.response) {
-      http::Response r = std::move(*d.response);
-      r.request.method = "GET";
-      r.request.url = u;
-      return ReadBodyAsError(&r);
-    }
+    if (d.response) return ReadBodyAsError(&*d.response);
     return d.err;
   }
   d.conn->SetReadLimit(kJobLogLineLimit);

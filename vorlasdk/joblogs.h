@@ -16,8 +16,10 @@
 #include "platform/base/context.h"
 #include "platform/base/result.h"
 #include "platform/base/time.h"
+#include "platform/http/url.h"
 #include "vorlasdk/record.h"
 #include "vorlasdk/wsjson/decoder.h"
+#include "websocket/conn.h"
 
 namespace vorlasdk {
 
@@ -76,6 +78,12 @@ struct JobLogStream {
   // it runs, after the server ended it normally, or after Close.
   platform::Error Err() const { return closer ? closer->Err() : platform::Error(); }
 };
+
+// Dials `u` as a WebSocket on the transport of the client's HTTP client,
+// with a cookie jar of its own that holds the "vorla_session_token" cookie
+// for `u` alone; no session-token header. The context bounds the dial.
+websocket::DialResult dialWithSessionCookie(const platform::Context& ctx, const ClientCore& c,
+                                            const platform::http::URL& u);
 
 // The job log dial that the template version and workspace build streams
 // share: dials `path` (below the server, such as

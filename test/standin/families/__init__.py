@@ -28,3 +28,7 @@ FAMILIES.append(files)
 from families import provisionerjobs, templates, templateversions  # noqa: E402
 
 FAMILIES.extend([provisionerjobs, templateversions, templates])
+
+from families import workspaces  # noqa: E402
+
+FAMILIES.append(workspaces)

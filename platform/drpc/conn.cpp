@@ -80,6 +80,11 @@ struct ClientConn::Core {
     return r ? Error() : r.error();
   }
   void Terminate(const Error& err);
+  // A transport that may be half-closed (a multiplexed stream) keeps a
+  // pending read waiting for the peer; a past deadline ends it.
+  void WakeReader() {
+    transport->SetReadDeadline(std::chrono::system_clock::now() - std::chrono::seconds(1)).IgnoreError();
+  }
   void ReadLoop();
   void Release(StreamImpl* s);
 };
@@ -282,6 +287,7 @@ void ClientConn::Core::Terminate(const Error& err) {
     cv.notify_all();
   }
   transport->Close().IgnoreError();  // a second close reports ErrClosed; the first error is kept
+  WakeReader();
   if (s) s->Fail(err ? err : ErrConnClosed());
   closed.Fire();
 }
@@ -352,6 +358,7 @@ Error ClientConn::Close() {
     }
     if (first) {
       err = core_->transport->Close();
+      core_->WakeReader();
       if (s) s->Fail(ErrConnClosed());
       core_->closed.Fire();
     }

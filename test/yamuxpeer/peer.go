@@ -8,12 +8,15 @@
 //            prints "ping ok" for each answer
 //   goaway   like serve, but sends go-away after the first stream
 //   backlog  accepts no stream and keeps a backlog of one: later opens are reset
+//   drpc     every stream speaks DRPC frames: each message is answered with
+//            itself, close-send with close-send; "drpc end" when a stream ends
 //   stall    accepts the TCP connection and then neither reads nor writes
 package main
 
 import (
 	"bufio"
 	"crypto/sha256"
+	"encoding/binary"
 	"encoding/hex"
 	"fmt"
 	"io"
@@ -109,10 +112,47 @@ func serve(mode string, c net.Conn) {
 			fmt.Println("session closed")
 			return
 		}
-		go handle(s)
+		if mode == "drpc" {
+			go func() { defer s.Close(); drpcEcho(s, bufio.NewReader(s)) }()
+		} else {
+			go handle(s)
+		}
 		if mode == "goaway" && first {
 			sess.GoAway()
 		}
 		first = false
+	}
+}
+
+func drpcFrame(sid, mid uint64, kind byte, data []byte) []byte {
+	b := []byte{kind<<1 | 1}
+	b = binary.AppendUvarint(b, sid)
+	b = binary.AppendUvarint(b, mid)
+	b = binary.AppendUvarint(b, uint64(len(data)))
+	return append(b, data...)
+}
+
+func drpcEcho(s net.Conn, r *bufio.Reader) {
+	defer fmt.Println("drpc end")
+	var mid uint64
+	for {
+		h, err := r.ReadByte()
+		if err != nil {
+			return
+		}
+		sid, _ := binary.ReadUvarint(r)
+		binary.ReadUvarint(r)
+		n, _ := binary.ReadUvarint(r)
+		data := make([]byte, n)
+		if _, err := io.ReadFull(r, data); err != nil {
+			return
+		}
+		switch (h >> 1) & 0x3f {
+		case 2, 6:
+			mid++
+			s.Write(drpcFrame(sid, mid, (h>>1)&0x3f, data))
+		case 5:
+			return
+		}
 	}
 }

@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev libre2-dev libyaml-cpp-dev
   libgtest-dev libgmock-dev
   python3 python3-aiohttp python3-websockets python3-yaml
+  golang-go golang-github-hashicorp-yamux-dev
   clang-16 libclang-rt-16-dev llvm-16
 )
 

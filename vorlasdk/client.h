@@ -20,6 +20,7 @@
 #include "vorlasdk/apikeys.h"
 #include "vorlasdk/audit.h"
 #include "vorlasdk/auth.h"
+#include "vorlasdk/deployment.h"
 #include "vorlasdk/authorization.h"
 #include "vorlasdk/externalauth.h"
 #include "vorlasdk/gitsshkey.h"
@@ -79,7 +80,8 @@ class Client final : public ClientCore,
                      public WorkspaceAgentsEndpoints,
                      public WorkspacePortSharesEndpoints,
                      public WatchEndpoints,
-                     public WorkspaceUsageEndpoints {
+                     public WorkspaceUsageEndpoints,
+                     public DeploymentEndpoints {
  public:
   Client(platform::http::URL url, std::shared_ptr<platform::http::Client> http_client)
       : ClientCore(std::move(url), std::move(http_client)) {}

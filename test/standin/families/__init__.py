@@ -32,3 +32,7 @@ FAMILIES.extend([provisionerjobs, templateversions, templates])
 from families import workspaces  # noqa: E402
 
 FAMILIES.append(workspaces)
+
+from families import deployment  # noqa: E402
+
+FAMILIES.append(deployment)

@@ -62,7 +62,9 @@ TEST(CompileHostnamePattern, MatchesHostsAndCapturesTheWildcard) {
     ASSERT_TRUE(re) << c.pattern << ": " << re.error().Message();
     std::string got;
     EXPECT_EQ(re2::RE2::FullMatch(c.host, **re, &got), c.match) << c.pattern << " vs " << c.host;
-    if (c.match) EXPECT_EQ(got, c.captured) << c.host;
+    if (c.match) {
+      EXPECT_EQ(got, c.captured) << c.host;
+    }
   }
 }
 

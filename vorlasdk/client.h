@@ -35,6 +35,10 @@
 #include "vorlasdk/roles.h"
 #include "vorlasdk/updatecheck.h"
 #include "vorlasdk/files.h"
+#include "vorlasdk/joblogs.h"
+#include "vorlasdk/provisionerdaemons.h"
+#include "vorlasdk/templates.h"
+#include "vorlasdk/templateversions.h"
 #include "vorlasdk/users.h"
 #include "vorlasdk/workspaceproxies.h"
 
@@ -60,7 +64,11 @@ class Client final : public ClientCore,
                      public OAuth2Endpoints,
                      public ReplicasEndpoints,
                      public UpdateCheckEndpoints,
-                     public FilesEndpoints {
+                     public FilesEndpoints,
+                     public JobLogsEndpoints,
+                     public TemplateVersionsEndpoints,
+                     public TemplatesEndpoints,
+                     public ProvisionerDaemonsEndpoints {
  public:
   Client(platform::http::URL url, std::shared_ptr<platform::http::Client> http_client)
       : ClientCore(std::move(url), std::move(http_client)) {}

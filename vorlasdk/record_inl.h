@@ -22,6 +22,8 @@ template <class T>
 platform::Error DecodeJSON(std::string_view data, T& out) {
   auto j = ParseFirstJSON(data);
   if (!j) return j.error();
+  // A JSON null leaves the value as it is (a list stays empty).
+  if (j->is_null()) return nullptr;
   try {
     j->get_to(out);
   } catch (const std::exception& e) {

@@ -24,3 +24,7 @@ FAMILIES.extend([organizations, groups, idpsync, provisionerkeys, workspaceproxi
 from families import files  # noqa: E402
 
 FAMILIES.append(files)
+
+from families import provisionerjobs, templates, templateversions  # noqa: E402
+
+FAMILIES.extend([provisionerjobs, templateversions, templates])

@@ -125,7 +125,7 @@ std::vector<fw::ResourceFactory> VorladProvider::Resources(const platform::Conte
   return {
       NewUserResource,
       NewGroupResource,
-      // NewTemplateResource (template management),
+      NewTemplateResource,
       NewWorkspaceProxyResource,
       NewOrganizationResource,
       NewProvisionerKeyResource,

@@ -34,6 +34,10 @@ std::unique_ptr<platform::tfframework::Resource> NewOrganizationSyncSettingsReso
 // every change replaces the key.
 std::unique_ptr<platform::tfframework::Resource> NewProvisionerKeyResource();
 
+// The vorlad_template resource: a template's settings, access list and
+// ordered list of versions, each built by the server from a local directory.
+std::unique_ptr<platform::tfframework::Resource> NewTemplateResource();
+
 // The vorlad_workspace_proxy resource: a workspace proxy registered on the
 // server, with the session token it was issued when it was created.
 std::unique_ptr<platform::tfframework::Resource> NewWorkspaceProxyResource();

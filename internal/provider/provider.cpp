@@ -138,7 +138,7 @@ std::vector<fw::DataSourceFactory> VorladProvider::DataSources(const platform::C
       NewGroupDataSource,
       NewUserDataSource,
       NewOrganizationDataSource,
-      // NewTemplateDataSource (template management),
+      NewTemplateDataSource,
   };
 }
 

@@ -53,4 +53,8 @@ std::unique_ptr<platform::tfframework::DataSource> NewGroupDataSource();
 // its ID, by its name or as the deployment's default, with its members.
 std::unique_ptr<platform::tfframework::DataSource> NewOrganizationDataSource();
 
+// The vorlad_template data source: one existing template, found by its ID or
+// by its name within an organization, with its settings and access list.
+std::unique_ptr<platform::tfframework::DataSource> NewTemplateDataSource();
+
 }  // namespace provider

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/provider/scenario_testutil.h"
+#include "platform/base/uuid.h"
 
 namespace provider {
 namespace {
@@ -174,6 +175,51 @@ TEST_F(TemplateResourceTest, SettingsAccessListAndImport) {
     EXPECT_EQ(w2.Values("vorlad_template.t")["id"], id);
     EXPECT_EQ(w2.Values("vorlad_template.t")["description"], "second");
   }
+}
+
+TEST_F(TemplateResourceTest, AccessListEntriesRemovedAndDataSourceLookups) {
+  Workspace w;
+  const std::string a = Dir(w, "a", "# a\n");
+  auto acl = [](const std::string& users) { return "  acl = { users = [" + users + "], groups = [] }\n"; };
+  w.Write(Template(Version(a, true),
+                   acl(std::string("{ id = \"") + standin::kAdminUserID + "\", role = \"use\" }")));
+  w.Apply();
+  const std::string id = w.Values("vorlad_template.t")["id"];
+  auto serverACL = [&] {
+    auto r = scenario::AdminClient()->TemplateACL(platform::Context::Background(), *platform::UUID::Parse(id));
+    EXPECT_TRUE(r) << r.error().Message();
+    return r ? r->Users.value_or(std::vector<vorlasdk::TemplateUser>{}).size() : size_t{99};
+  };
+  EXPECT_EQ(serverACL(), 1u);
+  w.Write(Template(Version(a, true), acl("")));
+  w.Apply();
+  EXPECT_EQ(serverACL(), 0u) << "the removed entry is still on the server";
+
+  // The data source by ID and by organization and name.
+  w.Write(Template(Version(a, true), acl("")) + R"(
+data "vorlad_template" "by_id" { id = vorlad_template.t.id }
+data "vorlad_template" "by_name" {
+  name            = vorlad_template.t.name
+  organization_id = ")" + std::string(standin::kDefaultOrgID) + R"("
+}
+data "vorlad_template" "default_org" { name = vorlad_template.t.name }
+)");
+  w.Apply();
+  for (const char* addr : {"data.vorlad_template.by_id", "data.vorlad_template.by_name",
+                           "data.vorlad_template.default_org"}) {
+    nlohmann::json d = w.Values(addr);
+    EXPECT_EQ(d["id"], id) << addr;
+    EXPECT_EQ(d["name"], "tpl") << addr;
+    EXPECT_EQ(d["organization_id"], standin::kDefaultOrgID) << addr;
+    EXPECT_EQ(d["active_version_id"], w.Values("vorlad_template.t")["versions"][0]["id"]) << addr;
+  }
+
+  // A template that is not there is an error naming it.
+  Workspace w2;
+  w2.Write(R"(data "vorlad_template" "x" { name = "nothing-here" })");
+  tfcli::Output r = w2.Run("plan");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Mentions(r.output, "nothing-here")) << r.output;
 }
 
 TEST_F(TemplateResourceTest, ReplaceBuildsTheNewHalfFromScratch) {

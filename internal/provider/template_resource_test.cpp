@@ -1,5 +1,7 @@
 // CLI scenarios of vorlad_template against the stand-in: versions built by
 // the stand-in's import jobs from small directories in the workspace.
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -233,6 +235,38 @@ TEST_F(TemplateResourceTest, ReplaceBuildsTheNewHalfFromScratch) {
   EXPECT_NE(w.Values("vorlad_template.t")["id"], id);
   EXPECT_EQ(VersionCreates(), 2);
   w.ExpectNoChanges();
+}
+
+// Ctrl-C during a build: terraform asks the provider to stop, and the wait
+// for the build ends at once instead of when the job does.
+TEST_F(TemplateResourceTest, InterruptDuringABuildEndsTheApply) {
+  Workspace w;
+  const std::string a = Dir(w, "a", "# a\n");
+  w.Write(Template(Version(a, true)));
+  Controls(R"({"pending_ms": 600000})");
+  const char* path = std::getenv("PATH");
+  std::string real;
+  for (const std::string& dir : {std::string("/usr/local/bin"), std::string("/usr/bin")}) {
+    if (std::filesystem::exists(dir + "/terraform")) {
+      real = dir + "/terraform";
+      break;
+    }
+  }
+  ASSERT_FALSE(real.empty());
+  // terraform behind a wrapper that interrupts it after a few seconds.
+  const std::filesystem::path bin = w.dir() / "bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "terraform") << "#!/bin/sh\nexec timeout -s INT -k 60 4 " << real << " \"$@\"\n";
+  std::filesystem::permissions(bin / "terraform", std::filesystem::perms::owner_all);
+  const std::string saved = path ? path : "";
+  setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  tfcli::Output r = w.Run("apply -auto-approve -input=false");
+  const auto took = std::chrono::steady_clock::now() - start;
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_LT(took, std::chrono::seconds(40)) << r.output;
+  EXPECT_TRUE(Mentions(r.output, "Provisioner Error")) << r.output;
 }
 
 TEST_F(TemplateResourceTest, CreationNeedsAnActiveVersion) {

@@ -235,6 +235,21 @@ TEST_F(TemplateResourceTest, ReplaceBuildsTheNewHalfFromScratch) {
   EXPECT_NE(w.Values("vorlad_template.t")["id"], id);
   EXPECT_EQ(VersionCreates(), 2);
   w.ExpectNoChanges();
+
+  // The organization in capitals names the same one: no replacement.
+  const std::string id2 = w.Values("vorlad_template.t")["id"];
+  const std::string org = "resource \"vorlad_organization\" \"o\" { name = \"second\" }\n";
+  w.Write(org + Template(Version(a, true),
+                         "  organization_id = \"" + scenario::Upper(standin::kDefaultOrgID) + "\"\n"));
+  w.Apply();
+  EXPECT_EQ(w.Values("vorlad_template.t")["id"], id2);
+  // Another organization replaces the template.
+  w.Write(org + Template(Version(a, true), "  organization_id = vorlad_organization.o.id\n"));
+  w.Apply();
+  nlohmann::json v = w.Values("vorlad_template.t");
+  EXPECT_NE(v["id"], id2);
+  EXPECT_EQ(v["organization_id"], w.Values("vorlad_organization.o")["id"]);
+  EXPECT_EQ(VersionCreates(), 2) << "the default organization's count";
 }
 
 // Ctrl-C during a build: terraform asks the provider to stop, and the wait

@@ -209,7 +209,7 @@ TEST_F(JobLogsTest, FailingJob) {
 // The server ends the first stream early while the job runs; a fresh stream
 // from the last line seen gives the rest.
 TEST_F(JobLogsTest, StreamEndedEarlyResumes) {
-  Controls({{"log_lines", 6}, {"line_interval_ms", 40}, {"end_stream_after", 2}});
+  Controls({{"log_lines", 6}, {"line_interval_ms", 150}, {"end_stream_after", 2}});
   auto v = NewVersion();
   auto first = client->TemplateVersionLogsAfter(ctx, v.ID, 0);
   ASSERT_TRUE(first) << first.error().Message();

@@ -268,10 +268,11 @@ TEST_F(TemplateResourceTest, InterruptDuringABuildEndsTheApply) {
     }
   }
   ASSERT_FALSE(real.empty());
-  // terraform behind a wrapper that interrupts it after a few seconds.
+  // terraform behind a wrapper that interrupts it after ten seconds, when
+  // the build is long under way even on a loaded machine.
   const std::filesystem::path bin = w.dir() / "bin";
   std::filesystem::create_directories(bin);
-  std::ofstream(bin / "terraform") << "#!/bin/sh\nexec timeout -s INT -k 60 4 " << real << " \"$@\"\n";
+  std::ofstream(bin / "terraform") << "#!/bin/sh\nexec timeout -s INT -k 60 10 " << real << " \"$@\"\n";
   std::filesystem::permissions(bin / "terraform", std::filesystem::perms::owner_all);
   const std::string saved = path ? path : "";
   setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
@@ -280,7 +281,8 @@ TEST_F(TemplateResourceTest, InterruptDuringABuildEndsTheApply) {
   const auto took = std::chrono::steady_clock::now() - start;
   setenv("PATH", saved.c_str(), 1);
   EXPECT_NE(r.status, 0) << r.output;
-  EXPECT_LT(took, std::chrono::seconds(40)) << r.output;
+  EXPECT_LT(took, std::chrono::seconds(45)) << r.output;
+  EXPECT_EQ(VersionCreates(), 1) << "the interrupt came before the build";
   EXPECT_TRUE(Mentions(r.output, "Provisioner Error")) << r.output;
 }
 

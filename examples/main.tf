@@ -32,3 +32,23 @@ output "user_id" {
 output "user_roles" {
   value = data.vorlad_user.example.roles
 }
+
+# A template built from the directory next to this file, with one active
+# version; the server's build log reaches Terraform's log at level INFO.
+resource "vorlad_template" "example" {
+  name        = "example-template"
+  description = "Built from examples/template"
+  versions = [{
+    directory = "${path.module}/template"
+    active    = true
+    tf_vars   = [{ name = "greeting", value = "hi" }]
+  }]
+}
+
+data "vorlad_template" "example" {
+  id = vorlad_template.example.id
+}
+
+output "template_active_version_id" {
+  value = data.vorlad_template.example.active_version_id
+}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: runs the built provider under Terraform against the bundled
-# stand-in of the Vorla API on examples/main.tf: apply (create), show, a plan
-# that must find no changes, destroy.
+# stand-in of the Vorla API on examples/main.tf (a user, and a template built
+# from examples/template with one active version): apply (create), show, a
+# plan that must find no changes, destroy.
 #
 #   bash scripts/example.sh <build dir>
 set -euo pipefail
@@ -60,6 +61,7 @@ provider_installation {
 CFG
 mkdir "$work/config"
 cp examples/main.tf "$work/config/"
+cp -r examples/template "$work/config/"
 
 export TF_CLI_CONFIG_FILE="$work/cli.tfrc" CHECKPOINT_DISABLE=1 TF_IN_AUTOMATION=1
 unset TF_PLUGIN_CACHE_DIR
@@ -99,6 +101,17 @@ import json, sys, urllib.request
 store = json.load(urllib.request.urlopen("http://127.0.0.1:%s/__standin/store" % sys.argv[1]))
 for u in store["users"].values():
     print("  %-14s %-28s %s" % (u["username"], u["email"], ",".join(r["name"] for r in u["roles"])))
+PY
+echo "== the stand-in's templates after apply"
+"$python" - "$port" <<'PY'
+import json, sys, urllib.request
+def get(path):
+    req = urllib.request.Request("http://127.0.0.1:%s%s" % (sys.argv[1], path),
+                                 headers={"Vorla-Session-Token": "standin-admin-session-token"})
+    return json.load(urllib.request.urlopen(req))
+for t in get("/api/v2/templates"):
+    v = get("/api/v2/templateversions/%s" % t["active_version_id"])
+    print("  %-18s active version %s, build %s" % (t["name"], v["name"], v["job"]["status"]))
 PY
 echo "== terraform destroy"
 tf destroy -input=false -auto-approve

@@ -131,7 +131,7 @@ std::vector<fw::ResourceFactory> VorladProvider::Resources(const platform::Conte
   return {
       NewUserResource,
       NewGroupResource,
-      // NewTemplateResource (template management),
+      NewTemplateResource,
       NewWorkspaceProxyResource,
       NewOrganizationResource,
       NewProvisionerKeyResource,
@@ -144,7 +144,7 @@ std::vector<fw::DataSourceFactory> VorladProvider::DataSources(const platform::C
       NewGroupDataSource,
       NewUserDataSource,
       NewOrganizationDataSource,
-      // NewTemplateDataSource (template management),
+      NewTemplateDataSource,
   };
 }
 

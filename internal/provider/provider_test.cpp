@@ -185,9 +185,8 @@ TEST(ProviderTest, MetadataListsAndConfigureStep) {
     f()->Metadata(ctx, {"vorlad"}, &m);
     names.push_back(m.type_name);
   }
-  // The resource list in its given order; the template factory joins it
-  // with template management.
-  EXPECT_EQ(names, (std::vector<std::string>{"vorlad_user", "vorlad_group", "vorlad_workspace_proxy",
+  // The resource list in its given order.
+  EXPECT_EQ(names, (std::vector<std::string>{"vorlad_user", "vorlad_group", "vorlad_template", "vorlad_workspace_proxy",
                                               "vorlad_organization", "vorlad_provisioner_key",
                                               "vorlad_organization_sync_settings"}));
   names.clear();
@@ -196,7 +195,7 @@ TEST(ProviderTest, MetadataListsAndConfigureStep) {
     f()->Metadata(ctx, {"vorlad"}, &m);
     names.push_back(m.type_name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"vorlad_group", "vorlad_user", "vorlad_organization"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"vorlad_group", "vorlad_user", "vorlad_organization", "vorlad_template"}));
 
   fw::Diagnostics d;
   EXPECT_EQ(configureProviderData(std::any(), kResourceConfigureSummary, &d), nullptr);

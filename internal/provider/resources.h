@@ -34,6 +34,10 @@ std::unique_ptr<platform::tfframework::Resource> NewOrganizationSyncSettingsReso
 // every change replaces the key.
 std::unique_ptr<platform::tfframework::Resource> NewProvisionerKeyResource();
 
+// The vorlad_template resource: a template's settings, access list and
+// ordered list of versions, each built by the server from a local directory.
+std::unique_ptr<platform::tfframework::Resource> NewTemplateResource();
+
 // The vorlad_workspace_proxy resource: a workspace proxy registered on the
 // server, with the session token it was issued when it was created.
 std::unique_ptr<platform::tfframework::Resource> NewWorkspaceProxyResource();
@@ -48,5 +52,9 @@ std::unique_ptr<platform::tfframework::DataSource> NewGroupDataSource();
 // The vorlad_organization data source: one existing organization, chosen by
 // its ID, by its name or as the deployment's default, with its members.
 std::unique_ptr<platform::tfframework::DataSource> NewOrganizationDataSource();
+
+// The vorlad_template data source: one existing template, found by its ID or
+// by its name within an organization, with its settings and access list.
+std::unique_ptr<platform::tfframework::DataSource> NewTemplateDataSource();
 
 }  // namespace provider

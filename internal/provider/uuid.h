@@ -54,6 +54,7 @@ class UUID {
 
   bool IsNull() const { return str_.IsNull(); }
   bool IsUnknown() const { return str_.IsUnknown(); }
+  bool IsKnown() const { return str_.IsKnown(); }
   const std::string& ValueString() const { return str_.ValueString(); }
   std::optional<std::string> ValueStringPointer() const { return str_.ValueStringPointer(); }
   std::string String() const { return str_.ToString(); }

@@ -6,7 +6,8 @@
 
 namespace platform::tfframework {
 
-using nlohmann::json;
+// Values keep their members in the order they were written.
+using json = nlohmann::ordered_json;
 
 namespace {
 bool Reserved(std::string_view key) { return !key.empty() && key[0] == '.'; }

@@ -17,7 +17,6 @@
 #include "platform/base/uuid.h"
 #include "vorlasdk/insights.h"
 #include "vorlasdk/joblogs.h"
-#include "vorlasdk/templatevariables.h"
 #include "vorlasdk/nulltime.h"
 #include "vorlasdk/provisionerkeys.h"
 #include "vorlasdk/record.h"
@@ -130,7 +129,14 @@ VORLASDK_RECORD(TemplateVersion, Key("id", &TemplateVersion::ID),
                 Key("warnings", &TemplateVersion::Warnings, kOmitEmpty),
                 Key("matched_provisioners", &TemplateVersion::MatchedProvisioners, kOmitEmpty))
 
-// VariableValue, one variable value of a version's import, is in templatevariables.h.
+// One variable value of a version's import; every value is a text, whatever
+// the variable's type.
+struct VariableValue {
+  std::string Name;
+  std::string Value;
+  friend bool operator==(const VariableValue&, const VariableValue&) = default;
+};
+VORLASDK_RECORD(VariableValue, Key("name", &VariableValue::Name), Key("value", &VariableValue::Value))
 
 // One rich parameter value.
 struct WorkspaceBuildParameter {

@@ -63,8 +63,9 @@ TEST_F(ProviderCliTest, ProviderConfiguration) {
        "url or $VORLA_URL is required", 0},
       {"token unset", "provider \"vorlad\" {}\n", {{"VORLA_SESSION_TOKEN", "<unset>"}},
        "token or $VORLA_SESSION_TOKEN is required", 0},
-      {"empty VORLA_URL is taken", "provider \"vorlad\" {}\n", {{"VORLA_URL", ""}},
-       "failed to get default organization ID: ", -1},
+      // An empty VORLA_URL becomes "https://": no host, so nothing is sent.
+      {"empty VORLA_URL is refused", "provider \"vorlad\" {}\n", {{"VORLA_URL", ""}},
+       "url is not a valid URL: \"https://\" has no host", 0},
       {"wrong token", "provider \"vorlad\" {}\n", {{"VORLA_SESSION_TOKEN", "nope"}},
        "failed to get default organization ID: ", 1},
       {"default organization looked up", "provider \"vorlad\" {}\n", {}, "", 1},

@@ -41,6 +41,19 @@ def read_json(request):
     return value, None
 
 
+def found_with_body(request, store, lookup, key="id"):
+    """What `lookup` finds under the path's `key`, and the request body as a
+    JSON object; or the answer of the first that fails (the lookup's 404
+    before a bad body)."""
+    found, err = lookup(store, request.match_info[key])
+    if err is not None:
+        return None, None, err
+    req, err = read_json(request)
+    if err is not None:
+        return None, None, err
+    return found, req, None
+
+
 def route(get_store, handler):
     async def h(request):
         return await handler(request, get_store(request))

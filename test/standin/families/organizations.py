@@ -3,7 +3,7 @@
 (/api/v2/users/{user}/organizations)."""
 
 from families import roles as roles_mod
-from families.familystate import family_state, json_response, no_content, read_json, route, user_or_404
+from families.familystate import family_state, found_with_body, json_response, no_content, read_json, route, user_or_404
 from store import api_error, authenticated, new_id, now
 
 NOT_FOUND = "Resource not found or you do not have access to this resource"
@@ -119,10 +119,7 @@ async def create_org(request, store):
 
 
 async def update_org(request, store):
-    org, err = org_or_404(store, request.match_info["org"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    org, req, err = found_with_body(request, store, org_or_404, "org")
     if err is not None:
         return err
     problems = _name_problems(req, ("name", "display_name", "description", "icon"))

@@ -21,7 +21,7 @@ from families import groups as groups_mod
 from families import organizations as orgs_mod
 from families import provisionerjobs as jobs_mod
 from families import templateversions as versions_mod
-from families.familystate import family_state, json_response, read_json, route
+from families.familystate import family_state, found_with_body, json_response, route
 from store import api_error, authenticated, new_id, now
 
 NOT_FOUND = "Resource not found or you do not have access to this resource"
@@ -131,10 +131,7 @@ def _requirement_problems(req):
 
 
 async def create_template(request, store):
-    org, err = orgs_mod.org_or_404(store, request.match_info["org"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    org, req, err = found_with_body(request, store, orgs_mod.org_or_404, "org")
     if err is not None:
         return err
     problems = []
@@ -275,10 +272,7 @@ async def get_template(request, store):
 
 
 async def patch_template(request, store):
-    t, err = template_or_404(store, request.match_info["id"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    t, req, err = found_with_body(request, store, template_or_404)
     if err is not None:
         return err
     problems = _problems_of_durations(req, ("default_ttl_ms", "activity_bump_ms", "failure_ttl_ms",
@@ -346,10 +340,7 @@ async def get_acl(request, store):
 
 
 async def patch_acl(request, store):
-    t, err = template_or_404(store, request.match_info["id"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    t, req, err = found_with_body(request, store, template_or_404)
     if err is not None:
         return err
     group_ids = {g["id"] for g in groups_mod._all(store) if g["organization_id"] == t["organization_id"]}
@@ -413,10 +404,7 @@ async def list_versions(request, store):
 
 
 async def set_active_version(request, store):
-    t, err = template_or_404(store, request.match_info["id"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    t, req, err = found_with_body(request, store, template_or_404)
     if err is not None:
         return err
     v = versions_mod.versions(store).get(req.get("id", ""))
@@ -443,10 +431,7 @@ async def version_by_name(request, store):
 
 
 async def archive_versions(request, store):
-    t, err = template_or_404(store, request.match_info["id"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    t, req, err = found_with_body(request, store, template_or_404)
     if err is not None:
         return err
     archived = []

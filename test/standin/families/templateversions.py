@@ -23,7 +23,7 @@ import uuid
 
 from families import organizations as orgs_mod
 from families import provisionerjobs as jobs_mod
-from families.familystate import family_state, json_response, read_json, route
+from families.familystate import family_state, found_with_body, json_response, route
 from store import api_error, authenticated, now
 
 NOT_FOUND = "Resource not found or you do not have access to this resource"
@@ -110,10 +110,7 @@ def _import_variables(store, given):
 
 
 async def create_version(request, store):
-    org, err = orgs_mod.org_or_404(store, request.match_info["org"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    org, req, err = found_with_body(request, store, orgs_mod.org_or_404, "org")
     if err is not None:
         return err
     problems = []
@@ -171,10 +168,7 @@ async def get_version(request, store):
 
 
 async def patch_version(request, store):
-    v, err = version_or_404(store, request.match_info["id"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    v, req, err = found_with_body(request, store, version_or_404)
     if err is not None:
         return err
     name = req.get("name", "")
@@ -233,10 +227,7 @@ async def version_logs(request, store):
 
 
 async def create_dry_run(request, store):
-    v, err = version_or_404(store, request.match_info["id"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    v, req, err = found_with_body(request, store, version_or_404)
     if err is not None:
         return err
     if jobs_mod.job_status(job_of(store, v)) != "succeeded":

@@ -4,10 +4,8 @@ Every organization has its "Everyone" group, whose ID is the organization's."""
 import uuid
 
 from families import organizations as orgs_mod
-from families.familystate import family_state, found_with_body, json_response, route
+from families.familystate import NOT_FOUND, family_state, found_or_404, found_with_body, json_response, route
 from store import api_error, authenticated, new_id
-
-NOT_FOUND = "Resource not found or you do not have access to this resource"
 
 
 def _canonical_uuid(text):
@@ -142,10 +140,7 @@ async def list_groups(request, store):
 
 
 def _group_or_404(store, gid):
-    for g in _all(store):
-        if g["id"] == gid:
-            return g, None
-    return None, api_error(404, NOT_FOUND)
+    return found_or_404(next((g for g in _all(store) if g["id"] == gid), None))
 
 
 async def get_group(request, store):

@@ -23,10 +23,9 @@ import uuid
 
 from families import organizations as orgs_mod
 from families import provisionerjobs as jobs_mod
-from families.familystate import family_state, found_with_body, json_response, route
+from families.familystate import NOT_FOUND, family_state, found_or_404, found_with_body, json_response, route
 from store import api_error, authenticated, now
 
-NOT_FOUND = "Resource not found or you do not have access to this resource"
 NAME_RE = re.compile(r"^[a-zA-Z0-9]+(?:[_.-]{1}[a-zA-Z0-9]+)*$")
 ZERO = "00000000-0000-0000-0000-000000000000"
 
@@ -62,10 +61,7 @@ def job_of(store, v):
 
 
 def version_or_404(store, vid):
-    v = versions(store).get(vid)
-    if v is None:
-        return None, api_error(404, NOT_FOUND)
-    return v, None
+    return found_or_404(versions(store).get(vid))
 
 
 def register(app, get_store):

@@ -86,8 +86,9 @@ void ExpectRequestFailure(const platform::Error& err, const std::string& prefix,
   EXPECT_EQ(platform::As<Error>(err), nullptr) << "no answer, so no API error: " << text;
   std::string rest = text;
   if (prefix.empty()) {
-    EXPECT_NE(text.rfind("make request: ", 0), 0u) << text;
-    EXPECT_NE(text.rfind("execute request: ", 0), 0u) << text;
+    for (const char* wrapper : {"make request: ", "execute request: ", "do request: "}) {
+      EXPECT_NE(text.rfind(wrapper, 0), 0u) << text;
+    }
   } else {
     ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
     rest = text.substr(prefix.size());

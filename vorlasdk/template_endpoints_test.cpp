@@ -6,10 +6,6 @@
 // check, and answers with keys left out.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +17,7 @@
 #include "test/standin/standin.h"
 #include "vorlasdk/client.h"
 #include "vorlasdk/error.h"
+#include "vorlasdk/operation_table_testing.h"
 
 namespace vorlasdk {
 namespace {
@@ -40,12 +37,7 @@ const char* const kT2 = "2024-03-05T00:00:00Z";
 
 UUID ID(const char* text) { return *UUID::Parse(text); }
 
-template <class T>
-Result<ordered_json> AsJSON(Result<T> r) {
-  if (!r) return r.error();
-  ordered_json j = *r;
-  return j;
-}
+using vorlasdk::AsJSON;
 Result<ordered_json> AsJSON(Result<DAUsResponse> r) {
   if (!r) return r.error();
   // Its codec writes nlohmann::json, which sorts keys; build the wire order.
@@ -53,11 +45,6 @@ Result<ordered_json> AsJSON(Result<DAUsResponse> r) {
   for (const auto& e : r->entries) entries.push_back({{"date", e.date}, {"amount", e.amount}});
   return ordered_json{{"entries", entries}, {"tz_hour_offset", r->tz_hour_offset}};
 }
-Result<ordered_json> AsJSON(platform::Error e) {
-  if (e) return e;
-  return ordered_json();
-}
-
 ordered_json JobJSON() {
   return {{"id", kID1},
           {"created_at", kT1},
@@ -200,21 +187,9 @@ class TemplateEndpointsTest : public ::testing::Test {
   std::unique_ptr<Client> client;
 };
 
-struct Op {
-  std::string name;
-  std::function<Result<ordered_json>(const Client&, const Context&)> call;
-  std::string method;
-  std::string target;                  // raw path and query, exactly
-  std::optional<ordered_json> body;    // nullopt: no body and no content type
-  int ok_status;
-  ordered_json answer;                 // what the server answers with ok_status (null: empty body)
-  std::optional<ordered_json> result;  // nullopt: the answer itself
-  int bad_status;                      // 0: the operation accepts every status
-};
-
 std::string P(const std::string& a, const char* id, const std::string& b = "") { return a + id + b; }
 
-std::vector<Op> Ops() {
+std::vector<OperationCase> Ops() {
   ordered_json param = {{"name", "region"},
                         {"display_name", "Region"},
                         {"description", "**where**"},
@@ -583,126 +558,97 @@ std::vector<Op> Ops() {
   };
 }
 
-TEST_F(TemplateEndpointsTest, EveryOperation) {
-  for (const Op& op : Ops()) {
-    SCOPED_TRACE(op.name);
-    ASSERT_FALSE(server().Reset());
-    Script(op.ok_status, op.answer);
-    auto got = op.call(*client, ctx);
-    ASSERT_TRUE(got) << got.error().Message();
-    EXPECT_EQ(*got, op.result.value_or(op.answer)) << got->dump();
-    auto recs = Recorded();
-    ASSERT_EQ(recs.size(), 1u);
-    EXPECT_EQ(recs[0].method, op.method);
-    EXPECT_EQ(recs[0].raw_path, op.target);
-    EXPECT_EQ(recs[0].Header("Vorla-Session-Token"), standin::kAdminToken);
-    if (op.body) {
-      EXPECT_EQ(recs[0].body, op.body->dump() + "\n");
-      EXPECT_EQ(recs[0].Header("Content-Type"), "application/json");
-    } else {
-      EXPECT_EQ(recs[0].body, "");
-      EXPECT_FALSE(recs[0].HasHeader("Content-Type"));
-    }
-
-    if (op.bad_status == 0) continue;
-    ASSERT_FALSE(server().Reset());
-    Script(op.bad_status, {{"message", "Nope."}, {"detail", "why"}, {"validations", {{{"field", "f"}, {"detail", "d"}}}}});
-    auto bad = op.call(*client, ctx);
-    ASSERT_FALSE(bad) << "status " << op.bad_status << " accepted";
-    const Error* api = platform::As<Error>(bad.error());
-    ASSERT_NE(api, nullptr) << bad.error().Message();
-    EXPECT_EQ(api->StatusCode(), op.bad_status);
-    if (op.bad_status == 204 || op.bad_status == 304) {
-      EXPECT_EQ(api->APIMessage(), "empty response body");
-      continue;
-    }
-    EXPECT_EQ(api->APIMessage(), "Nope.");
-    EXPECT_EQ(api->Response::Detail, "why");
-    EXPECT_EQ(api->Validations.size(), 1u);
-    EXPECT_EQ(api->Method(), op.method);
-    EXPECT_EQ(api->URL(), server().URL() + op.target);
-  }
-}
-
-std::string ClosedURL() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-}
+TEST_F(TemplateEndpointsTest, EveryOperation) { RunOperationTable(server(), *client, Ops()); }
 
 TEST_F(TemplateEndpointsTest, RequestFailureWrapping) {
   auto down = NewClient(ClosedURL());
   const UUID id = ID(kID1);
-  struct Case {
-    std::string name;
-    std::function<Result<ordered_json>(const Client&, const Context&)> call;
-    std::string prefix;  // "" for an error passed on unchanged
+  // Each routine with the prefix it puts before the request's own error
+  // ("" for an error passed on unchanged).
+  auto failing = [](std::string name, std::string method, OperationCall call, std::string prefix) {
+    OperationCase op;
+    op.name = std::move(name);
+    op.method = std::move(method);
+    op.call = std::move(call);
+    op.wrap = std::move(prefix);
+    return op;
   };
-  std::vector<Case> cases = {
-      {"CreateTemplateVersion", [&](const Client& c, const Context& x) { return AsJSON(c.CreateTemplateVersion(x, id, {})); },
-       "execute request: "},
-      {"TemplateVersionByOrganizationAndName",
-       [&](const Client& c, const Context& x) { return AsJSON(c.TemplateVersionByOrganizationAndName(x, id, "t", "v")); },
-       "execute request: "},
-      {"PreviousTemplateVersion",
-       [&](const Client& c, const Context& x) { return AsJSON(c.PreviousTemplateVersion(x, id, "t", "v")); }, ""},
-      {"TemplateVersion", [&](const Client& c, const Context& x) { return AsJSON(c.TemplateVersion(x, id)); }, ""},
-      {"CancelTemplateVersion", [&](const Client& c, const Context& x) { return AsJSON(c.CancelTemplateVersion(x, id)); },
-       ""},
-      {"CreateTemplateVersionDryRun",
-       [&](const Client& c, const Context& x) { return AsJSON(c.CreateTemplateVersionDryRun(x, id, {})); }, ""},
-      {"Template", [&](const Client& c, const Context& x) { return AsJSON(c.Template(x, id)); }, "do request: "},
-      {"TemplateByName", [&](const Client& c, const Context& x) { return AsJSON(c.TemplateByName(x, id, "t")); },
-       "execute request: "},
-      {"Templates", [&](const Client& c, const Context& x) { return AsJSON(c.Templates(x, {})); }, "execute request: "},
-      {"TemplatesByOrganization",
-       [&](const Client& c, const Context& x) { return AsJSON(c.TemplatesByOrganization(x, id)); }, "execute request: "},
-      {"CreateTemplate", [&](const Client& c, const Context& x) { return AsJSON(c.CreateTemplate(x, id, {})); },
-       "execute request: "},
-      {"TemplateDAUs", [&](const Client& c, const Context& x) { return AsJSON(c.TemplateDAUs(x, id, 0)); },
-       "execute request: "},
-      {"UpdateTemplateMeta", [&](const Client& c, const Context& x) { return AsJSON(c.UpdateTemplateMeta(x, id, {})); },
-       ""},
-      {"UpdateActiveTemplateVersion",
-       [&](const Client& c, const Context& x) { return AsJSON(c.UpdateActiveTemplateVersion(x, id, {})); }, ""},
-      {"UpdateTemplateACL", [&](const Client& c, const Context& x) { return AsJSON(c.UpdateTemplateACL(x, id, {})); },
-       ""},
-      {"DeleteTemplate", [&](const Client& c, const Context& x) { return AsJSON(c.DeleteTemplate(x, id)); }, ""},
-      {"StarterTemplates", [&](const Client& c, const Context& x) { return AsJSON(c.StarterTemplates(x)); }, ""},
-      {"ProvisionerDaemons", [&](const Client& c, const Context& x) { return AsJSON(c.ProvisionerDaemons(x)); },
-       "execute request: "},
-      {"OrganizationProvisionerDaemons",
-       [&](const Client& c, const Context& x) { return AsJSON(c.OrganizationProvisionerDaemons(x, id, std::nullopt)); },
-       "execute request: "},
-      {"OrganizationProvisionerJobs",
-       [&](const Client& c, const Context& x) { return AsJSON(c.OrganizationProvisionerJobs(x, id)); }, "make request: "},
-      {"OrganizationProvisionerJob",
-       [&](const Client& c, const Context& x) { return AsJSON(c.OrganizationProvisionerJob(x, id, id)); },
-       "make request: "},
+  std::vector<OperationCase> cases = {
+      failing(
+          "CreateTemplateVersion", "POST",
+          [&](const Client& c, const Context& x) { return AsJSON(c.CreateTemplateVersion(x, id, {})); },
+          "execute request: "),
+      failing(
+          "TemplateVersionByOrganizationAndName", "GET",
+          [&](const Client& c, const Context& x) {
+            return AsJSON(c.TemplateVersionByOrganizationAndName(x, id, "t", "v"));
+          },
+          "execute request: "),
+      failing(
+          "PreviousTemplateVersion", "GET",
+          [&](const Client& c, const Context& x) { return AsJSON(c.PreviousTemplateVersion(x, id, "t", "v")); }, ""),
+      failing(
+          "TemplateVersion", "GET", [&](const Client& c, const Context& x) { return AsJSON(c.TemplateVersion(x, id)); },
+          ""),
+      failing(
+          "CancelTemplateVersion", "PATCH",
+          [&](const Client& c, const Context& x) { return AsJSON(c.CancelTemplateVersion(x, id)); }, ""),
+      failing(
+          "CreateTemplateVersionDryRun", "POST",
+          [&](const Client& c, const Context& x) { return AsJSON(c.CreateTemplateVersionDryRun(x, id, {})); }, ""),
+      failing(
+          "Template", "GET", [&](const Client& c, const Context& x) { return AsJSON(c.Template(x, id)); },
+          "do request: "),
+      failing(
+          "TemplateByName", "GET",
+          [&](const Client& c, const Context& x) { return AsJSON(c.TemplateByName(x, id, "t")); }, "execute request: "),
+      failing(
+          "Templates", "GET", [&](const Client& c, const Context& x) { return AsJSON(c.Templates(x, {})); },
+          "execute request: "),
+      failing(
+          "TemplatesByOrganization", "GET",
+          [&](const Client& c, const Context& x) { return AsJSON(c.TemplatesByOrganization(x, id)); },
+          "execute request: "),
+      failing(
+          "CreateTemplate", "POST",
+          [&](const Client& c, const Context& x) { return AsJSON(c.CreateTemplate(x, id, {})); }, "execute request: "),
+      failing(
+          "TemplateDAUs", "GET", [&](const Client& c, const Context& x) { return AsJSON(c.TemplateDAUs(x, id, 0)); },
+          "execute request: "),
+      failing(
+          "UpdateTemplateMeta", "PATCH",
+          [&](const Client& c, const Context& x) { return AsJSON(c.UpdateTemplateMeta(x, id, {})); }, ""),
+      failing(
+          "UpdateActiveTemplateVersion", "PATCH",
+          [&](const Client& c, const Context& x) { return AsJSON(c.UpdateActiveTemplateVersion(x, id, {})); }, ""),
+      failing(
+          "UpdateTemplateACL", "PATCH",
+          [&](const Client& c, const Context& x) { return AsJSON(c.UpdateTemplateACL(x, id, {})); }, ""),
+      failing(
+          "DeleteTemplate", "DELETE",
+          [&](const Client& c, const Context& x) { return AsJSON(c.DeleteTemplate(x, id)); }, ""),
+      failing(
+          "StarterTemplates", "GET", [&](const Client& c, const Context& x) { return AsJSON(c.StarterTemplates(x)); },
+          ""),
+      failing(
+          "ProvisionerDaemons", "GET",
+          [&](const Client& c, const Context& x) { return AsJSON(c.ProvisionerDaemons(x)); }, "execute request: "),
+      failing(
+          "OrganizationProvisionerDaemons", "GET",
+          [&](const Client& c, const Context& x) {
+            return AsJSON(c.OrganizationProvisionerDaemons(x, id, std::nullopt));
+          },
+          "execute request: "),
+      failing(
+          "OrganizationProvisionerJobs", "GET",
+          [&](const Client& c, const Context& x) { return AsJSON(c.OrganizationProvisionerJobs(x, id)); },
+          "make request: "),
+      failing(
+          "OrganizationProvisionerJob", "GET",
+          [&](const Client& c, const Context& x) { return AsJSON(c.OrganizationProvisionerJob(x, id, id)); },
+          "make request: "),
   };
-  for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.name);
-    auto r = tc.call(*down, ctx);
-    ASSERT_FALSE(r);
-    std::string text = r.error().Message();
-    EXPECT_EQ(platform::As<Error>(r.error()), nullptr) << "no answer, so no API error: " << text;
-    if (tc.prefix.empty()) {
-      for (const char* p : {"make request: ", "execute request: ", "do request: "}) {
-        EXPECT_NE(text.rfind(p, 0), 0u) << text;
-      }
-      continue;
-    }
-    ASSERT_EQ(text.rfind(tc.prefix, 0), 0u) << text;
-    platform::Error cause = platform::Unwrap(r.error());
-    ASSERT_TRUE(cause);
-    EXPECT_EQ(cause.Message(), text.substr(tc.prefix.size()));
-  }
+  RunRequestFailures(*down, cases);
 }
 
 TEST_F(TemplateEndpointsTest, SettingsUpdateNotModified) {

@@ -41,6 +41,19 @@ def read_json(request):
     return value, None
 
 
+def found_with_body(request, store, lookup, key="id"):
+    """What `lookup` finds under the path's `key`, and the request body as a
+    JSON object; or the answer of the first that fails (the lookup's 404
+    before a bad body)."""
+    found, err = lookup(store, request.match_info[key])
+    if err is not None:
+        return None, None, err
+    req, err = read_json(request)
+    if err is not None:
+        return None, None, err
+    return found, req, None
+
+
 def route(get_store, handler):
     async def h(request):
         return await handler(request, get_store(request))
@@ -48,11 +61,31 @@ def route(get_store, handler):
     return h
 
 
+NOT_FOUND = "Resource not found or you do not have access to this resource"
+
+
+def found_or_404(found):
+    """`found` with no error, or the 404 answer when the lookup found nothing."""
+    if found is None:
+        return None, api_error(404, NOT_FOUND)
+    return found, None
+
+
+def after_id(request, items, missing):
+    """The items after the one the "after_id" query names (all of them
+    without the query), or the 400 answer with the text `missing` when no
+    item has that ID."""
+    after = request.query.get("after_id", "")
+    if not after:
+        return items, None
+    ids = [x["id"] for x in items]
+    if after not in ids:
+        return None, api_error(400, missing)
+    return items[ids.index(after) + 1:], None
+
+
 def user_or_404(request, store, ref):
     """The user named in a path ("me", a UUID text or a user name)."""
     if ref == "me":
         return request.get("caller") or store.caller(request), None
-    user = store.find_user(ref)
-    if user is None:
-        return None, api_error(404, "Resource not found or you do not have access to this resource")
-    return user, None
+    return found_or_404(store.find_user(ref))

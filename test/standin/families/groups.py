@@ -4,10 +4,8 @@ Every organization has its "Everyone" group, whose ID is the organization's."""
 import uuid
 
 from families import organizations as orgs_mod
-from families.familystate import family_state, json_response, read_json, route
+from families.familystate import NOT_FOUND, family_state, found_or_404, found_with_body, json_response, route
 from store import api_error, authenticated, new_id
-
-NOT_FOUND = "Resource not found or you do not have access to this resource"
 
 
 def _canonical_uuid(text):
@@ -83,10 +81,7 @@ def _int_problems(req, key):
 
 
 async def create_group(request, store):
-    org, err = orgs_mod.org_or_404(store, request.match_info["org"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    org, req, err = found_with_body(request, store, orgs_mod.org_or_404, "org")
     if err is not None:
         return err
     problems = _int_problems(req, "quota_allowance")
@@ -145,10 +140,7 @@ async def list_groups(request, store):
 
 
 def _group_or_404(store, gid):
-    for g in _all(store):
-        if g["id"] == gid:
-            return g, None
-    return None, api_error(404, NOT_FOUND)
+    return found_or_404(next((g for g in _all(store) if g["id"] == gid), None))
 
 
 async def get_group(request, store):
@@ -157,10 +149,7 @@ async def get_group(request, store):
 
 
 async def patch_group(request, store):
-    g, err = _group_or_404(store, request.match_info["id"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    g, req, err = found_with_body(request, store, _group_or_404)
     if err is not None:
         return err
     problems = _int_problems(req, "quota_allowance")

@@ -3,10 +3,8 @@
 (/api/v2/users/{user}/organizations)."""
 
 from families import roles as roles_mod
-from families.familystate import family_state, json_response, no_content, read_json, route, user_or_404
+from families.familystate import NOT_FOUND, family_state, found_or_404, found_with_body, json_response, no_content, read_json, route, user_or_404
 from store import api_error, authenticated, new_id, now
-
-NOT_FOUND = "Resource not found or you do not have access to this resource"
 
 
 def find_org(store, ref):
@@ -20,10 +18,7 @@ def find_org(store, ref):
 
 
 def org_or_404(store, ref):
-    org = find_org(store, ref)
-    if org is None:
-        return None, api_error(404, NOT_FOUND)
-    return org, None
+    return found_or_404(find_org(store, ref))
 
 
 def _memberships(store):
@@ -119,10 +114,7 @@ async def create_org(request, store):
 
 
 async def update_org(request, store):
-    org, err = org_or_404(store, request.match_info["org"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    org, req, err = found_with_body(request, store, org_or_404, "org")
     if err is not None:
         return err
     problems = _name_problems(req, ("name", "display_name", "description", "icon"))

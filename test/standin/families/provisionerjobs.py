@@ -37,11 +37,10 @@ import uuid
 from aiohttp import WSMsgType, web
 
 from families import organizations as orgs_mod
-from families.familystate import family_state, json_response, read_json, route
+from families.familystate import NOT_FOUND, family_state, json_response, read_json, route
 from store import ADMIN_TOKEN, SESSION_HEADER, api_error, authenticated
 
 SESSION_COOKIE = "vorla_session_token"
-NOT_FOUND = "Resource not found or you do not have access to this resource"
 DEFAULTS = {
     "pending_ms": 50,
     "line_interval_ms": 20,

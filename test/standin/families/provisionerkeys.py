@@ -5,7 +5,7 @@ same key in the "Vorla-Provisioner-Daemon-Key" header."""
 import secrets
 
 from families import organizations as orgs_mod
-from families.familystate import family_state, json_response, no_content, read_json, route
+from families.familystate import family_state, found_with_body, json_response, no_content, route
 from store import api_error, authenticated, new_id, now
 
 DAEMON_KEY_HEADER = "Vorla-Provisioner-Daemon-Key"
@@ -32,10 +32,7 @@ def register(app, get_store):
 
 
 async def create_key(request, store):
-    org, err = orgs_mod.org_or_404(store, request.match_info["org"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    org, req, err = found_with_body(request, store, orgs_mod.org_or_404, "org")
     if err is not None:
         return err
     name = req.get("name", "")

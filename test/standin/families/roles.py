@@ -4,7 +4,7 @@ organization's built-in and custom roles (/api/v2/organizations/{org}/members/ro
 Registered before the user and member routes, whose "{user}" segment would
 otherwise take the word "roles"."""
 
-from families.familystate import family_state, json_response, no_content, read_json, route
+from families.familystate import family_state, found_or_404, json_response, no_content, read_json, route
 from store import api_error, authenticated
 
 SITE_ROLES = [
@@ -74,10 +74,7 @@ def register(app, get_store):
 
 def _org_or_404(request, store):
     ref = request.match_info["org"]
-    for org in store.organizations.values():
-        if ref in (org["id"], org["name"]):
-            return org, None
-    return None, api_error(404, "Resource not found or you do not have access to this resource")
+    return found_or_404(next((o for o in store.organizations.values() if ref in (o["id"], o["name"])), None))
 
 
 async def list_site_roles(request, store):

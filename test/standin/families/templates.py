@@ -21,10 +21,9 @@ from families import groups as groups_mod
 from families import organizations as orgs_mod
 from families import provisionerjobs as jobs_mod
 from families import templateversions as versions_mod
-from families.familystate import family_state, json_response, read_json, route
+from families.familystate import NOT_FOUND, after_id, family_state, found_or_404, found_with_body, json_response, route
 from store import api_error, authenticated, new_id, now
 
-NOT_FOUND = "Resource not found or you do not have access to this resource"
 ALL_DAYS = ["monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"]
 ROLES = ("", "admin", "use")
 LEVELS = ("owner", "authenticated", "public")
@@ -71,10 +70,7 @@ def view(store, t):
 
 
 def template_or_404(store, tid):
-    t = templates(store).get(tid)
-    if t is None:
-        return None, api_error(404, NOT_FOUND)
-    return t, None
+    return found_or_404(templates(store).get(tid))
 
 
 def _by_name(store, org_id, name):
@@ -131,10 +127,7 @@ def _requirement_problems(req):
 
 
 async def create_template(request, store):
-    org, err = orgs_mod.org_or_404(store, request.match_info["org"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    org, req, err = found_with_body(request, store, orgs_mod.org_or_404, "org")
     if err is not None:
         return err
     problems = []
@@ -275,10 +268,7 @@ async def get_template(request, store):
 
 
 async def patch_template(request, store):
-    t, err = template_or_404(store, request.match_info["id"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    t, req, err = found_with_body(request, store, template_or_404)
     if err is not None:
         return err
     problems = _problems_of_durations(req, ("default_ttl_ms", "activity_bump_ms", "failure_ttl_ms",
@@ -346,10 +336,7 @@ async def get_acl(request, store):
 
 
 async def patch_acl(request, store):
-    t, err = template_or_404(store, request.match_info["id"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    t, req, err = found_with_body(request, store, template_or_404)
     if err is not None:
         return err
     group_ids = {g["id"] for g in groups_mod._all(store) if g["organization_id"] == t["organization_id"]}
@@ -395,12 +382,9 @@ async def list_versions(request, store):
     vs = _template_versions(store, t)
     if request.query.get("include_archived") != "true":
         vs = [v for v in vs if not v["archived"]]
-    after = request.query.get("after_id", "")
-    if after:
-        ids = [v["id"] for v in vs]
-        if after not in ids:
-            return api_error(400, "Record at \"after_id\" does not exist.")
-        vs = vs[ids.index(after) + 1:]
+    vs, err = after_id(request, vs, "Record at \"after_id\" does not exist.")
+    if err is not None:
+        return err
     try:
         offset = int(request.query.get("offset", "0"))
         limit = int(request.query.get("limit", "0"))
@@ -413,10 +397,7 @@ async def list_versions(request, store):
 
 
 async def set_active_version(request, store):
-    t, err = template_or_404(store, request.match_info["id"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    t, req, err = found_with_body(request, store, template_or_404)
     if err is not None:
         return err
     v = versions_mod.versions(store).get(req.get("id", ""))
@@ -443,10 +424,7 @@ async def version_by_name(request, store):
 
 
 async def archive_versions(request, store):
-    t, err = template_or_404(store, request.match_info["id"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    t, req, err = found_with_body(request, store, template_or_404)
     if err is not None:
         return err
     archived = []

@@ -23,10 +23,9 @@ import uuid
 
 from families import organizations as orgs_mod
 from families import provisionerjobs as jobs_mod
-from families.familystate import family_state, json_response, read_json, route
+from families.familystate import NOT_FOUND, family_state, found_or_404, found_with_body, json_response, route
 from store import api_error, authenticated, now
 
-NOT_FOUND = "Resource not found or you do not have access to this resource"
 NAME_RE = re.compile(r"^[a-zA-Z0-9]+(?:[_.-]{1}[a-zA-Z0-9]+)*$")
 ZERO = "00000000-0000-0000-0000-000000000000"
 
@@ -62,10 +61,7 @@ def job_of(store, v):
 
 
 def version_or_404(store, vid):
-    v = versions(store).get(vid)
-    if v is None:
-        return None, api_error(404, NOT_FOUND)
-    return v, None
+    return found_or_404(versions(store).get(vid))
 
 
 def register(app, get_store):
@@ -110,10 +106,7 @@ def _import_variables(store, given):
 
 
 async def create_version(request, store):
-    org, err = orgs_mod.org_or_404(store, request.match_info["org"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    org, req, err = found_with_body(request, store, orgs_mod.org_or_404, "org")
     if err is not None:
         return err
     problems = []
@@ -171,10 +164,7 @@ async def get_version(request, store):
 
 
 async def patch_version(request, store):
-    v, err = version_or_404(store, request.match_info["id"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    v, req, err = found_with_body(request, store, version_or_404)
     if err is not None:
         return err
     name = req.get("name", "")
@@ -233,10 +223,7 @@ async def version_logs(request, store):
 
 
 async def create_dry_run(request, store):
-    v, err = version_or_404(store, request.match_info["id"])
-    if err is not None:
-        return err
-    req, err = read_json(request)
+    v, req, err = found_with_body(request, store, version_or_404)
     if err is not None:
         return err
     if jobs_mod.job_status(job_of(store, v)) != "succeeded":

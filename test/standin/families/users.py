@@ -2,7 +2,7 @@
 text or a user name)."""
 
 from families import roles as roles_mod
-from families.familystate import family_state, json_response, no_content, read_json, route, user_or_404
+from families.familystate import after_id, family_state, json_response, no_content, read_json, route, user_or_404
 from store import DEFAULT_ORG_ID, api_error, authenticated, new_id, now
 
 REQUIRED = "Validation failed for tag \"required\" with value: \"\""
@@ -46,12 +46,9 @@ async def list_users(request, store):
     q = request.query.get("q", "")
     users = sorted(store.users.values(), key=lambda u: u["username"])
     users = [u for u in users if _matches(u, q.split())]
-    after = request.query.get("after_id", "")
-    if after:
-        ids = [u["id"] for u in users]
-        if after not in ids:
-            return api_error(400, "Query param \"after_id\" must be a valid user ID.")
-        users = users[ids.index(after) + 1:]
+    users, err = after_id(request, users, "Query param \"after_id\" must be a valid user ID.")
+    if err is not None:
+        return err
     count = len(users)
     try:
         offset = int(request.query.get("offset", "0"))

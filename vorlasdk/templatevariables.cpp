@@ -394,8 +394,9 @@ platform::Result<std::map<std::string, std::string>> createVariablesMapFromFile(
   }
   try {
     for (auto it = doc.begin(); it != doc.end(); ++it) {
-      const YAML::Node& k = it->first;
-      const YAML::Node& v = it->second;
+      // Copies: the iterator hands out a temporary pair.
+      const YAML::Node k = it->first;
+      const YAML::Node v = it->second;
       if (!k.IsScalar()) return platform::Errorf("yaml: line %d: a name must be a text", k.Mark().line + 1);
       const std::string name = k.Scalar();
       if (out.count(name)) return platform::Errorf("yaml: line %d: %q is set twice", k.Mark().line + 1, name);

@@ -55,7 +55,9 @@ void PutOctal(char* field, size_t n, int64_t v) {
   field[n - 1] = '\0';
 }
 
-void PutText(char* field, size_t n, std::string_view s) { std::memcpy(field, s.data(), std::min(n, s.size())); }
+void PutText(char* field, size_t n, std::string_view s) {
+  if (!s.empty()) std::memcpy(field, s.data(), std::min(n, s.size()));
+}
 
 // The ustar split of a long name into prefix and name, at a "/" that leaves
 // at most 155 bytes before it and 1 to 100 after it.

@@ -65,9 +65,8 @@ int main(int argc, char** argv) {
     if (!has_value) debug = true;
   }
 
-  platform::Error err = platform::tfframework::Serve(
-      provider::New(provider::kVersion),
-      {.address = provider::kRegistryAddress, .debug = debug});
+  platform::Error err = platform::tfframework::Serve(provider::New(provider::kVersion),
+                                                     {.address = provider::kRegistryAddress, .debug = debug});
   if (err) {
     // One line on the standard error log, stamped as that log stamps lines.
     std::time_t now = std::time(nullptr);

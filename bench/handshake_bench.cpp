@@ -143,8 +143,7 @@ bool RunOnce(const std::string& binary, const tp::Certificate& client, Sample* o
     tfplugin6::GetProviderSchema::Response resp;
     auto t0 = std::chrono::steady_clock::now();
     ok = stub->GetProviderSchema(&ctx, {}, &resp).ok();
-    out->schema_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    out->schema_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     out->rss_kib = RssKiB(pid);
   }
   kill(pid, SIGTERM);
@@ -331,8 +330,7 @@ int PerCall(int argc, char** argv, const tp::Certificate& client) {
 
 void Print(const char* what, std::vector<double> v, const char* unit) {
   std::sort(v.begin(), v.end());
-  std::printf("%-34s min %8.2f  median %8.2f  max %8.2f %s\n", what, v.front(), v[v.size() / 2], v.back(),
-              unit);
+  std::printf("%-34s min %8.2f  median %8.2f  max %8.2f %s\n", what, v.front(), v[v.size() / 2], v.back(), unit);
 }
 
 }  // namespace

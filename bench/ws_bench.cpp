@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -93,8 +93,10 @@ void Serve(int lfd, size_t count, size_t size, bool raw) {
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     size_t k = lower.find("sec-websocket-key: ");
     std::string key = req.substr(k + 19, req.find("\r\n", k) - k - 19);
-    std::string resp = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                       "Sec-WebSocket-Accept: " + Accept(key) + "\r\n\r\n";
+    std::string resp =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        Accept(key) + "\r\n\r\n";
     WriteAll(fd, resp.data(), resp.size());
   }
   // Batches of frames of about 256 KiB per send.
@@ -179,9 +181,10 @@ void Report(size_t count, size_t size, int rounds) {
     tcp = std::min(tcp, RunTcp(count, size));
   }
   double mb = static_cast<double>(count * size) / 1e6;
-  std::printf("%7zu messages of %7zu bytes: websocket %10.0f msg/s %8.1f MB/s | plain tcp %10.0f msg/s %8.1f MB/s"
-              " | websocket takes %.2fx the time\n",
-              count, size, count / ws, mb / ws, count / tcp, mb / tcp, ws / tcp);
+  std::printf(
+      "%7zu messages of %7zu bytes: websocket %10.0f msg/s %8.1f MB/s | plain tcp %10.0f msg/s %8.1f MB/s"
+      " | websocket takes %.2fx the time\n",
+      count, size, count / ws, mb / ws, count / tcp, mb / tcp, ws / tcp);
 }
 
 }  // namespace

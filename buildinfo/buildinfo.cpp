@@ -10,9 +10,7 @@ constexpr std::string_view kDevelSuffix = "devel";
 constexpr size_t kRevisionLength = 7;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsIdentChar(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool IsIdentChar(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
 // A decimal number without leading zeros (except "0" itself).
 bool IsNumber(std::string_view s) {
@@ -45,8 +43,7 @@ bool IsIdentifiers(std::string_view s, bool prerelease) {
 
 }  // namespace
 
-std::optional<std::string_view> FindSetting(const std::vector<BuildSetting>& settings,
-                                            std::string_view key) {
+std::optional<std::string_view> FindSetting(const std::vector<BuildSetting>& settings, std::string_view key) {
   for (const auto& s : settings) {
     if (s.key == key) return std::string_view(s.value);
   }
@@ -106,8 +103,7 @@ const std::vector<BuildSetting>& BuildSettings() {
 const std::string& Version() {
   // A function-local static is initialised once; concurrent first callers
   // wait for it.
-  static const std::string version =
-      VersionText(VORLA_BUILD_RELEASE_TAG, FindSetting(BuildSettings(), "vcs.revision"));
+  static const std::string version = VersionText(VORLA_BUILD_RELEASE_TAG, FindSetting(BuildSettings(), "vcs.revision"));
   return version;
 }
 

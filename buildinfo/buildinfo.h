@@ -36,8 +36,7 @@ bool IsDev();
 std::string VersionText(std::string_view tag, std::optional<std::string_view> revision);
 
 // The value of the first setting whose key is exactly `key`.
-std::optional<std::string_view> FindSetting(const std::vector<BuildSetting>& settings,
-                                            std::string_view key);
+std::optional<std::string_view> FindSetting(const std::vector<BuildSetting>& settings, std::string_view key);
 
 // True when `v` is a semantic version 2.0.0 text with a leading "v"
 // ("v1.2.3", "v1.2.3-rc.1+build.5").

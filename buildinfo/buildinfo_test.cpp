@@ -63,8 +63,7 @@ TEST(Semver, Validity) {
 }
 
 TEST(BuildSettings, FirstExactMatch) {
-  std::vector<BuildSetting> s = {
-      {"vcs.revision.x", "no"}, {"vcs.revision", "first"}, {"vcs.revision", "second"}};
+  std::vector<BuildSetting> s = {{"vcs.revision.x", "no"}, {"vcs.revision", "first"}, {"vcs.revision", "second"}};
   EXPECT_EQ(FindSetting(s, "vcs.revision"), "first");
   EXPECT_EQ(FindSetting(s, "vcs"), std::nullopt);
 }

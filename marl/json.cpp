@@ -7,8 +7,8 @@
 
 #include "marl/field.h"
 #include "platform/base/encoding.h"
-#include "platform/base/utf8.h"
 #include "platform/base/format.h"
+#include "platform/base/utf8.h"
 
 namespace marl {
 
@@ -33,18 +33,15 @@ class JSONError final : public platform::ErrorValue {
 };
 
 platform::Error UnsupportedValue(std::string_view what) {
-  return platform::MakeError<JSONError>("*json.UnsupportedValueError",
-                                        "json: unsupported value: " + std::string(what));
+  return platform::MakeError<JSONError>("*json.UnsupportedValueError", "json: unsupported value: " + std::string(what));
 }
 platform::Error UnsupportedType(std::string_view type) {
-  return platform::MakeError<JSONError>("*json.UnsupportedTypeError",
-                                        "json: unsupported type: " + std::string(type));
+  return platform::MakeError<JSONError>("*json.UnsupportedTypeError", "json: unsupported type: " + std::string(type));
 }
 platform::Error MarshalerFailed(std::string_view type, const platform::Error& cause) {
-  return platform::MakeError<JSONError>(
-      "*json.MarshalerError", "json: error calling MarshalJSON for type " + std::string(type), cause);
+  return platform::MakeError<JSONError>("*json.MarshalerError",
+                                        "json: error calling MarshalJSON for type " + std::string(type), cause);
 }
-
 
 platform::Result<std::string> FormatFloat(double f, bool f32) {
   if (std::isnan(f)) return UnsupportedValue("NaN");
@@ -74,25 +71,17 @@ platform::Result<std::string> FormatFloat(double f, bool f32) {
   return s;
 }
 
-
 platform::Result<std::string> EncodeNlohmann(const nlohmann::json& j) {
   using T = nlohmann::json::value_t;
   switch (j.type()) {
     case T::null:
-    case T::discarded:
-      return std::string("null");
-    case T::boolean:
-      return std::string(j.get<bool>() ? "true" : "false");
-    case T::number_integer:
-      return std::to_string(j.get<int64_t>());
-    case T::number_unsigned:
-      return std::to_string(j.get<uint64_t>());
-    case T::number_float:
-      return FormatFloat(j.get<double>(), false);
-    case T::string:
-      return JSONString(j.get_ref<const std::string&>());
-    case T::binary:
-      return JSONString(platform::Base64Encode(j.get_binary().data(), j.get_binary().size()));
+    case T::discarded: return std::string("null");
+    case T::boolean: return std::string(j.get<bool>() ? "true" : "false");
+    case T::number_integer: return std::to_string(j.get<int64_t>());
+    case T::number_unsigned: return std::to_string(j.get<uint64_t>());
+    case T::number_float: return FormatFloat(j.get<double>(), false);
+    case T::string: return JSONString(j.get_ref<const std::string&>());
+    case T::binary: return JSONString(platform::Base64Encode(j.get_binary().data(), j.get_binary().size()));
     case T::array: {
       std::string out = "[";
       bool first = true;
@@ -260,10 +249,8 @@ platform::Result<std::string> EncodeObjectJSON(const Value& v) {
   switch (o.category()) {
     case Object::Category::kFunc:
     case Object::Category::kChan:
-    case Object::Category::kComplex:
-      return UnsupportedType(v.TypeName());
-    case Object::Category::kRecord:
-      break;
+    case Object::Category::kComplex: return UnsupportedType(v.TypeName());
+    case Object::Category::kRecord: break;
   }
   // A record with nothing to show in JSON.
   return std::string("{}");
@@ -277,27 +264,13 @@ std::string JSONString(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
         case '<':
         case '>':
         case '&':
@@ -335,18 +308,12 @@ std::string JSONString(std::string_view s) {
 platform::Result<std::string> StandardJSON(const Value& v) {
   using K = Value::Kind;
   switch (v.kind()) {
-    case K::kNull:
-      return std::string("null");
-    case K::kBool:
-      return std::string(v.AsBool() ? "true" : "false");
-    case K::kInt:
-      return std::to_string(v.AsInt());
-    case K::kUint:
-      return std::to_string(v.AsUint());
-    case K::kDouble:
-      return FormatFloat(v.AsDouble(), v.IsFloat32());
-    case K::kString:
-      return JSONString(v.AsString());
+    case K::kNull: return std::string("null");
+    case K::kBool: return std::string(v.AsBool() ? "true" : "false");
+    case K::kInt: return std::to_string(v.AsInt());
+    case K::kUint: return std::to_string(v.AsUint());
+    case K::kDouble: return FormatFloat(v.AsDouble(), v.IsFloat32());
+    case K::kString: return JSONString(v.AsString());
     case K::kError: {
       if (auto own = OwnJSONOf(v)) {
         if (!own->ok()) return MarshalerFailed(v.TypeName(), own->error());
@@ -365,8 +332,7 @@ platform::Result<std::string> StandardJSON(const Value& v) {
       }
       return out + "]";
     }
-    case K::kMap:
-      return MarshalMap(v.AsMap(), false);
+    case K::kMap: return MarshalMap(v.AsMap(), false);
     case K::kDict: {
       const Value::Dict& d = v.AsDict();
       if (d.bad_key) return UnsupportedType(v.TypeName());
@@ -384,10 +350,8 @@ platform::Result<std::string> StandardJSON(const Value& v) {
       }
       return out + "}";
     }
-    case K::kJSON:
-      return EncodeNlohmann(v.AsJSON());
-    case K::kObject:
-      return EncodeObjectJSON(v);
+    case K::kJSON: return EncodeNlohmann(v.AsJSON());
+    case K::kObject: return EncodeObjectJSON(v);
   }
   return std::string("null");
 }

@@ -102,7 +102,10 @@ TEST(MarshalJSON, ValueRules) {
       {"negative zero", -0.0, "-0"},
       {"string escapes", std::string("a\"\\\n\t\x01<>&\xe2\x80\xa8"),
        "\"a\\\"\\\\\\n\\t\\u0001\\u003c\\u003e\\u0026\\u2028\""},
-      {"invalid utf-8", std::string("a\xff" "b"), "\"a\\ufffdb\""},
+      {"invalid utf-8",
+       std::string("a\xff"
+                   "b"),
+       "\"a\\ufffdb\""},
       {"utf-8 kept", "héllo", "\"héllo\""},
       {"null list", null_list, "null"},
       {"empty list", std::vector<int>{}, "[]"},
@@ -189,8 +192,7 @@ void ExpectFailure(const std::string& got, const std::string& cause, const std::
 
 TEST(MarshalJSON, FailureRecord) {
   ExpectFailure(One(std::nan("")), "json: unsupported value: NaN", "float64", "NaN");
-  ExpectFailure(One(-std::numeric_limits<double>::infinity()), "json: unsupported value: -Inf", "float64",
-                "-Inf");
+  ExpectFailure(One(-std::numeric_limits<double>::infinity()), "json: unsupported value: -Inf", "float64", "-Inf");
   ExpectFailure(One(OwnForm{true}),
                 "json: error calling MarshalJSON for type " + platform::TypeNameOf<OwnForm>() + ": cannot",
                 platform::TypeNameOf<OwnForm>(), "text");
@@ -201,8 +203,7 @@ TEST(MarshalJSON, FailureRecord) {
   ExpectFailure(One(bad_keys), "json: unsupported type: " + platform::TypeNameOf<decltype(bad_keys)>(),
                 platform::TypeNameOf<decltype(bad_keys)>(), "map[1.5:1]");
   nlohmann::json nan_json = std::nan("");
-  ExpectFailure(One(nan_json), "json: unsupported value: NaN", "nlohmann::json",
-                "null");
+  ExpectFailure(One(nan_json), "json: unsupported value: NaN", "nlohmann::json", "null");
 }
 
 TEST(MarshalJSON, FailureInsideList) {
@@ -217,8 +218,8 @@ TEST(Value, DurationsAndTimes) {
     nanoseconds d;
     const char* want;
   } cases[] = {
-      {0ns, "0s"},           {1ns, "1ns"},        {1500ns, "1.5\u00b5s"},     {1500us, "1.5ms"},
-      {1s, "1s"},            {90s, "1m30s"},      {3723500ms, "1h2m3.5s"}, {-2500ms, "-2.5s"},
+      {0ns, "0s"},        {1ns, "1ns"},   {1500ns, "1.5\u00b5s"},  {1500us, "1.5ms"},
+      {1s, "1s"},         {90s, "1m30s"}, {3723500ms, "1h2m3.5s"}, {-2500ms, "-2.5s"},
       {100h, "100h0m0s"},
   };
   for (const auto& c : cases) EXPECT_EQ(Value(c.d).AsString(), c.want);

@@ -41,14 +41,10 @@ CallerFrame::~CallerFrame() { t_frames.pop_back(); }
 
 Value Arg::AsValue() const {
   switch (kind) {
-    case Kind::kText:
-      return Value(text);
-    case Kind::kField:
-      return Value(*field);
-    case Kind::kMap:
-      return Value(*map);
-    case Kind::kOther:
-      break;
+    case Kind::kText: return Value(text);
+    case Kind::kField: return Value(*field);
+    case Kind::kMap: return Value(*map);
+    case Kind::kOther: break;
   }
   return value;
 }
@@ -64,12 +60,8 @@ platform::Result<Map> ParseArgs(const std::vector<Arg>& args) {
       continue;
     }
     switch (a.kind) {
-      case Arg::Kind::kField:
-        out.push_back(*a.field);
-        break;
-      case Arg::Kind::kMap:
-        out.insert(out.end(), a.map->begin(), a.map->end());
-        break;
+      case Arg::Kind::kField: out.push_back(*a.field); break;
+      case Arg::Kind::kMap: out.insert(out.end(), a.map->begin(), a.map->end()); break;
       case Arg::Kind::kText:
         if (!a.text.empty()) pending = &a;
         break;
@@ -77,8 +69,8 @@ platform::Result<Map> ParseArgs(const std::vector<Arg>& args) {
         platform::FmtArg type;
         type.kind = platform::FmtArg::Kind::kOther;
         type.type_name = a.value.TypeName();
-        return platform::New(platform::SprintfArgs(
-            "unexpected field type %T at index %v (does it have a key?)", {type, platform::MakeFmtArg(i)}));
+        return platform::New(platform::SprintfArgs("unexpected field type %T at index %v (does it have a key?)",
+                                                   {type, platform::MakeFmtArg(i)}));
       }
     }
   }
@@ -99,8 +91,7 @@ platform::Error Logger::LogAt(const platform::Context& ctx, marl::Level level, c
     e.Level = level;
     e.Message = std::string(msg.text);
     e.Fields = FieldsFromContext(ctx);
-    e.Fields.insert(e.Fields.end(), std::make_move_iterator(fields->begin()),
-                    std::make_move_iterator(fields->end()));
+    e.Fields.insert(e.Fields.end(), std::make_move_iterator(fields->begin()), std::make_move_iterator(fields->end()));
     e.SpanContext = platform::otel::SpanContextFromContext(ctx);
     FillLoc(&e, msg.loc, skip_);
     Log(ctx, std::move(e));
@@ -141,8 +132,7 @@ void Logger::Log(const platform::Context& ctx, SinkEntry entry) const {
 
 Logger Logger::With(Map fields) const {
   Logger l = *this;
-  l.fields_.insert(l.fields_.end(), std::make_move_iterator(fields.begin()),
-                   std::make_move_iterator(fields.end()));
+  l.fields_.insert(l.fields_.end(), std::make_move_iterator(fields.begin()), std::make_move_iterator(fields.end()));
   return l;
 }
 
@@ -206,8 +196,7 @@ std::string FunctionName(std::string_view sig) {
   constexpr std::string_view kLambda = "::<lambda(";
   if (size_t at = sig.find(kLambda); at != std::string_view::npos && at > 0) {
     std::string out = FunctionName(sig.substr(0, at));
-    for (size_t p = at; p != std::string_view::npos; p = sig.find(kLambda, p + kLambda.size()))
-      out += "::<lambda>";
+    for (size_t p = at; p != std::string_view::npos; p = sig.find(kLambda, p + kLambda.size())) out += "::<lambda>";
     return out;
   }
   std::string_view s = sig;

@@ -125,11 +125,17 @@ TEST(Logger, ArgumentScan) {
       {"missing value", ParseArgs({MakeArg("a"), MakeArg(1), MakeArg("b")}), {}, "field \"b\" has no value"},
       {"quoted key", ParseArgs({MakeArg("a\"b")}), {}, "field \"a\\\"b\" has no value"},
       {"no key", ParseArgs({MakeArg(5)}), {}, "unexpected field type int at index 0 (does it have a key?)"},
-      {"no key later", ParseArgs({MakeArg("k"), MakeArg("v"), MakeArg(1.5)}), {},
+      {"no key later",
+       ParseArgs({MakeArg("k"), MakeArg("v"), MakeArg(1.5)}),
+       {},
        "unexpected field type float64 at index 2 (does it have a key?)"},
-      {"absent where key due", ParseArgs({MakeArg(nullptr)}), {},
+      {"absent where key due",
+       ParseArgs({MakeArg(nullptr)}),
+       {},
        "unexpected field type <nil> at index 0 (does it have a key?)"},
-      {"null error where key due", ParseArgs({MakeArg(platform::Error())}), {},
+      {"null error where key due",
+       ParseArgs({MakeArg(platform::Error())}),
+       {},
        "unexpected field type <nil> at index 0 (does it have a key?)"},
       {"empty text skipped", ParseArgs({MakeArg(""), MakeArg("k"), MakeArg(2)}), {"k"}, nullptr},
       {"absent value", ParseArgs({MakeArg("k"), MakeArg(nullptr)}), {"k"}, nullptr},
@@ -286,8 +292,8 @@ TEST(Level, String) {
   struct Case {
     int v;
     const char* want;
-  } cases[] = {{0, "DEBUG"},    {1, "INFO"},  {2, "WARN"},           {3, "ERROR"},
-               {4, "CRITICAL"}, {5, "FATAL"}, {-1, "marl.Level(-1)"}, {7, "marl.Level(7)"}};
+  } cases[] = {{0, "DEBUG"},           {1, "INFO"},         {2, "WARN"}, {3, "ERROR"}, {4, "CRITICAL"}, {5, "FATAL"},
+               {-1, "marl.Level(-1)"}, {7, "marl.Level(7)"}};
   for (const auto& c : cases) EXPECT_EQ(Level(c.v).String(), c.want);
 }
 

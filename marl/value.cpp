@@ -66,8 +66,8 @@ std::string TimeString(std::chrono::system_clock::time_point t) {
   uint64_t frac = static_cast<uint64_t>(hms.subseconds().count());
   std::string fraction = Fraction(&frac, 9);
   return platform::Sprintf("%04d-%02d-%02dT%02d:%02d:%02d", static_cast<int>(ymd.year()),
-                           static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                           hms.hours().count(), hms.minutes().count(), hms.seconds().count()) +
+                           static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                           hms.minutes().count(), hms.seconds().count()) +
          fraction + "Z";
 }
 
@@ -75,35 +75,27 @@ Value::Value(const Map& m) : v_(std::make_shared<const Map>(m)), type_("marl.Map
 
 Value::Value(const Field& f)
     : v_(std::shared_ptr<const Object>(std::make_shared<const value_detail::SnapshotObject>(
-          Object::Category::kRecord, std::nullopt,
-          "{Name:" + f.Name + " Value:" + f.Value.DebugString() + "}"))),
+          Object::Category::kRecord, std::nullopt, "{Name:" + f.Name + " Value:" + f.Value.DebugString() + "}"))),
       type_("marl.Field") {}
 
 Value Value::Opaque(std::string type_name, std::string debug) {
   Value v;
-  v.v_ = std::shared_ptr<const Object>(std::make_shared<const value_detail::SnapshotObject>(
-      Object::Category::kRecord, std::nullopt, std::move(debug)));
+  v.v_ = std::shared_ptr<const Object>(
+      std::make_shared<const value_detail::SnapshotObject>(Object::Category::kRecord, std::nullopt, std::move(debug)));
   v.type_ = std::move(type_name);
   return v;
 }
 
 std::string Value::DebugString() const {
   switch (kind()) {
-    case Kind::kNull:
-      return "<nil>";
-    case Kind::kBool:
-      return AsBool() ? "true" : "false";
-    case Kind::kInt:
-      return std::to_string(AsInt());
-    case Kind::kUint:
-      return std::to_string(AsUint());
+    case Kind::kNull: return "<nil>";
+    case Kind::kBool: return AsBool() ? "true" : "false";
+    case Kind::kInt: return std::to_string(AsInt());
+    case Kind::kUint: return std::to_string(AsUint());
     case Kind::kDouble:
-      return float32_ ? platform::Sprintf("%v", static_cast<float>(AsDouble()))
-                      : platform::Sprintf("%v", AsDouble());
-    case Kind::kString:
-      return AsString();
-    case Kind::kError:
-      return AsError().Message();
+      return float32_ ? platform::Sprintf("%v", static_cast<float>(AsDouble())) : platform::Sprintf("%v", AsDouble());
+    case Kind::kString: return AsString();
+    case Kind::kError: return AsError().Message();
     case Kind::kList: {
       std::string out = "[";
       const List& l = AsList();
@@ -134,10 +126,8 @@ std::string Value::DebugString() const {
       }
       return out + "]";
     }
-    case Kind::kJSON:
-      return AsJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    case Kind::kObject:
-      return AsObject().Debug();
+    case Kind::kJSON: return AsJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    case Kind::kObject: return AsObject().Debug();
   }
   return "";
 }

@@ -78,26 +78,26 @@ namespace value_detail {
 template <class T, class = void>
 struct HasMarshalJSON : std::false_type {};
 template <class T>
-struct HasMarshalJSON<T, std::void_t<decltype(platform::Result<nlohmann::json>(
-                             std::declval<const T&>().MarshalJSON()))>> : std::true_type {};
+struct HasMarshalJSON<T,
+                      std::void_t<decltype(platform::Result<nlohmann::json>(std::declval<const T&>().MarshalJSON()))>>
+    : std::true_type {};
 
 template <class T, class = void>
 struct HasString : std::false_type {};
 template <class T>
-struct HasString<T, std::void_t<decltype(std::string(std::declval<const T&>().String()))>>
-    : std::true_type {};
+struct HasString<T, std::void_t<decltype(std::string(std::declval<const T&>().String()))>> : std::true_type {};
 
 template <class T, class = void>
 struct IsRange : std::false_type {};
 template <class T>
-struct IsRange<T, std::void_t<decltype(std::begin(std::declval<const T&>())),
-                              decltype(std::end(std::declval<const T&>()))>> : std::true_type {};
+struct IsRange<
+    T, std::void_t<decltype(std::begin(std::declval<const T&>())), decltype(std::end(std::declval<const T&>()))>>
+    : std::true_type {};
 
 template <class T, class = void>
 struct IsMapLike : std::false_type {};
 template <class T>
-struct IsMapLike<T, std::void_t<typename T::key_type, typename T::mapped_type>>
-    : IsRange<T> {};
+struct IsMapLike<T, std::void_t<typename T::key_type, typename T::mapped_type>> : IsRange<T> {};
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -142,14 +142,13 @@ template <class T>
 struct HasCallOperator<T, std::void_t<decltype(&T::operator())>> : std::true_type {};
 
 template <class T>
-constexpr bool kIsFunc = IsStdFunction<T>::value || HasCallOperator<T>::value ||
-                         std::is_function_v<T> ||
+constexpr bool kIsFunc = IsStdFunction<T>::value || HasCallOperator<T>::value || std::is_function_v<T> ||
                          (std::is_pointer_v<T> && std::is_function_v<std::remove_pointer_t<T>>);
 
 template <class T>
 constexpr bool kHasRecordJSON = !std::is_same_v<T, nlohmann::json> &&
-                                std::is_constructible_v<nlohmann::json, const T&> &&
-                                !kIsFunc<T> && !IsComplex<T>::value;
+                                std::is_constructible_v<nlohmann::json, const T&> && !kIsFunc<T> &&
+                                !IsComplex<T>::value;
 
 template <class T>
 class ObjectOf final : public Object {
@@ -240,10 +239,10 @@ class Value {
   Value(const Field& f);              // NOLINT
 
   // Everything else, classified as the header comment says.
-  template <class T, std::enable_if_t<!std::is_same_v<std::decay_t<T>, Value> &&
-                                          !std::is_same_v<std::decay_t<T>, Map> &&
-                                          !std::is_same_v<std::decay_t<T>, Field>,
-                                      int> = 0>
+  template <class T,
+            std::enable_if_t<!std::is_same_v<std::decay_t<T>, Value> && !std::is_same_v<std::decay_t<T>, Map> &&
+                                 !std::is_same_v<std::decay_t<T>, Field>,
+                             int> = 0>
   Value(const T& v) {  // NOLINT: implicit by design, so that Field{"k", 1} reads well
     Assign(v);
   }
@@ -351,8 +350,7 @@ void Value::Assign(const T& v) {
     // Nothing to follow: the address is all there is.
     if (v) {
       v_ = std::shared_ptr<const Object>(std::make_shared<const vd::SnapshotObject>(
-          Object::Category::kRecord, std::nullopt,
-          platform::Sprintf("0x%x", reinterpret_cast<uintptr_t>(v))));
+          Object::Category::kRecord, std::nullopt, platform::Sprintf("0x%x", reinterpret_cast<uintptr_t>(v))));
     }
   } else if constexpr (std::is_pointer_v<D> && !vd::kIsFunc<D>) {
     if (v) Assign(*v);
@@ -366,8 +364,7 @@ void Value::Assign(const T& v) {
       std::optional<std::string> text;
       if constexpr (vd::HasString<D>::value) text = std::string(v.String());
       v_ = std::shared_ptr<const Object>(std::make_shared<const vd::SnapshotObject>(
-          vd::kIsFunc<D> ? Object::Category::kFunc : Object::Category::kRecord, std::move(text),
-          "{" + type_ + "}"));
+          vd::kIsFunc<D> ? Object::Category::kFunc : Object::Category::kRecord, std::move(text), "{" + type_ + "}"));
     }
   } else if constexpr (vd::IsMapLike<D>::value) {
     auto d = std::make_shared<Dict>();

@@ -163,14 +163,14 @@ Error Tar(xio::Writer& w, marl::Logger logger, const std::string& directory, int
   ASSIGN_OR_RETURN(bool is_template, dirHasExt(directory, TemplateExtensions()));
   if (!is_template) {
     ASSIGN_OR_RETURN(std::string abs, Abs(directory));
-    return platform::Errorf("%s is not a valid template since it has no %s files", abs,
-                            ListText(TemplateExtensions()));
+    return platform::Errorf("%s is not a valid template since it has no %s files", abs, ListText(TemplateExtensions()));
   }
 
   // A template path that is itself a link to a directory is followed: a
   // trailing "/" makes the walk's lstat of the root resolve it.
   std::string root = directory;
-  struct stat lst {}, st {};
+  struct stat lst {
+  }, st{};
   if (::lstat(root.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && ::stat(root.c_str(), &st) == 0 &&
       S_ISDIR(st.st_mode)) {
     root += "/";

@@ -1,7 +1,7 @@
 #include "provisionersdk/archive.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -124,8 +124,7 @@ TEST(Tar, SkipRules) {
   const Case cases[] = {
       {"one file, no entry for the directory", {"main.tf"}, {"0 main.tf"}, {}},
       {"hidden directories left out silently, lock file kept at any depth",
-       {"main.tf", ".terraform/providers/x", ".git/HEAD", ".terraform.lock.hcl", "sub/.terraform.lock.hcl",
-        "sub/.env"},
+       {"main.tf", ".terraform/providers/x", ".git/HEAD", ".terraform.lock.hcl", "sub/.terraform.lock.hcl", "sub/.env"},
        {"0 .terraform.lock.hcl", "0 main.tf", "5 sub/", "0 sub/.terraform.lock.hcl"},
        {}},
       {"state files, each path with its own line",
@@ -145,8 +144,10 @@ TEST(Tar, SkipRules) {
        {"main.tf", "lib -> ../shared", "sub/b.tf", "sub/a/c.tf"},
        {"2 lib", "0 main.tf", "5 sub/", "5 sub/a/", "0 sub/a/c.tf", "0 sub/b.tf"},
        {}},
-      {"a directory named like a template file makes a template", {"modules.tf/x.txt"},
-       {"5 modules.tf/", "0 modules.tf/x.txt"}, {}},
+      {"a directory named like a template file makes a template",
+       {"modules.tf/x.txt"},
+       {"5 modules.tf/", "0 modules.tf/x.txt"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,8 +322,7 @@ TEST(Tar, ArchiveWithEveryPathLeftOutIsAnError) {
   d.Make(".main.tf");
   d.Make("terraform.tfstate");
   Packed p = Pack(d.path);
-  EXPECT_EQ(p.err.Message(),
-            d.path + " is not a valid template since every path in it is left out of the archive");
+  EXPECT_EQ(p.err.Message(), d.path + " is not a valid template since every path in it is left out of the archive");
   EXPECT_TRUE(p.stream.empty());
 }
 

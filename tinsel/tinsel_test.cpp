@@ -59,9 +59,8 @@ TEST(Text, WholeTextFromAnyPiece) {
   EXPECT_EQ(n, 5);
   EXPECT_EQ(out, "hello");
   int calls = 0;
-  auto [m, failed] = c.Head()->WriteTo([&](std::string_view) {
-    return ++calls == 3 ? platform::New("full") : platform::Error();
-  });
+  auto [m, failed] = c.Head()->WriteTo(
+      [&](std::string_view) { return ++calls == 3 ? platform::New("full") : platform::Error(); });
   EXPECT_EQ(m, 3);  // "he" and "l" went out, "" failed
   EXPECT_EQ(failed.Message(), "full");
   std::vector<char> small(2);

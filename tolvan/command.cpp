@@ -1,5 +1,6 @@
 #include "tolvan/command.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -8,7 +9,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/base/format.h"
 #include "platform/base/strings.h"
@@ -372,8 +372,8 @@ Error Invocation::RunLevel(RunState& state) {
   Command* cmd = command;
   // 1. Deprecation warning.
   if (!cmd->deprecated.empty()) {
-    RETURN_IF_ERROR(stderr_writer->Write(platform::Sprintf("%s %q is deprecated!. %s\n", HeaderText("warning"),
-                                                           cmd->FullName(), cmd->deprecated)));
+    RETURN_IF_ERROR(stderr_writer->Write(
+        platform::Sprintf("%s %q is deprecated!. %s\n", HeaderText("warning"), cmd->FullName(), cmd->deprecated)));
   }
   // 2. Environment.
   if (Error err = cmd->options.ParseEnv(environ)) return Errorf("parsing env: %w", err);

@@ -1,7 +1,7 @@
 #include "tolvan/command.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "platform/base/strings.h"
@@ -28,13 +28,25 @@ struct Tree {
     root.use = "vorla";
     root.short_help = "Runs things.";
     root.options = OptionSet({
-        {.name = "verbose", .description = "Talk more.", .flag = "verbose", .flag_shorthand = "v",
-         .env = "VORLA_VERBOSE", .value = &verbose},
+        {.name = "verbose",
+         .description = "Talk more.",
+         .flag = "verbose",
+         .flag_shorthand = "v",
+         .env = "VORLA_VERBOSE",
+         .value = &verbose},
         {.name = "tag", .description = "Tags.", .flag = "tag", .env = "VORLA_TAGS", .value = &tags},
-        {.name = "url", .description = "Server URL.", .flag = "url", .env = "VORLA_URL", .value = &url,
+        {.name = "url",
+         .description = "Server URL.",
+         .flag = "url",
+         .env = "VORLA_URL",
+         .value = &url,
          .annotations = Annotations().Mark("secret", "")},
-        {.name = "password", .description = "A password.", .flag = "password", .env = "VORLA_PASSWORD",
-         .value = &pw, .annotations = Annotations().Mark("secret", "")},
+        {.name = "password",
+         .description = "A password.",
+         .flag = "password",
+         .env = "VORLA_PASSWORD",
+         .value = &pw,
+         .annotations = Annotations().Mark("secret", "")},
     });
     sub.use = "sub <file>";
     sub.aliases = {"s"};
@@ -43,7 +55,10 @@ struct Tree {
         {.name = "x", .description = "A number.", .flag = "x", .value = &x},
         {.name = "format", .description = "Output format.", .flag = "format", .value = &format_enum},
         {.name = "need", .required = true, .flag = "need", .env = "NEED", .value = &need},
-        {.name = "with-default", .required = true, .flag = "with-default", .default_value = "d",
+        {.name = "with-default",
+         .required = true,
+         .flag = "with-default",
+         .default_value = "d",
          .value = &with_default},
     });
     sub.handler = [this](Invocation& inv) {
@@ -100,7 +115,8 @@ TEST(Run, ArgumentTable) {
       {{"--bogus"}, {}, "parsing flags ([--bogus]) for \"vorla\": unknown flag: --bogus", ""},
       {{"sub", "-q"}, Need(), "parsing flags ([sub -q]) for \"vorla sub\": unknown shorthand flag: 'q' in -q", ""},
       {{"sub", "--x"}, Need(), "parsing flags ([sub --x]) for \"vorla sub\": flag needs an argument: --x", ""},
-      {{"sub", "--x", "nope"}, Need(),
+      {{"sub", "--x", "nope"},
+       Need(),
        "parsing flags ([sub --x nope]) for \"vorla sub\": invalid argument \"nope\" for \"--x\" flag: "
        "strconv.ParseInt: parsing \"nope\": invalid syntax",
        ""},
@@ -207,10 +223,8 @@ TEST(Run, SecretsAreNeverEchoed) {
     std::vector<std::string> args;
     std::vector<EnvVar> env;
   } cases[] = {
-      {{"--url", "http://user:hunter2@h/%zz"}, {}},
-      {{"--url=http://user:hunter2@h/%zz", "sub"}, Need()},
-      {{"-v", "--password", "hunter2", "--bogus"}, {}},
-      {{"--password=hunter2", "--bogus"}, {}},
+      {{"--url", "http://user:hunter2@h/%zz"}, {}},       {{"--url=http://user:hunter2@h/%zz", "sub"}, Need()},
+      {{"-v", "--password", "hunter2", "--bogus"}, {}},   {{"--password=hunter2", "--bogus"}, {}},
       {{}, {{"VORLA_URL", "http://user:hunter2@h/%zz"}}},
   };
   for (const Case& c : cases) {
@@ -218,7 +232,6 @@ TEST(Run, SecretsAreNeverEchoed) {
     Tree::Outcome o = t.Run(c.args, c.env);
     ASSERT_TRUE(o.err) << platform::Join(c.args, " ");
     EXPECT_EQ(o.err.Message().find("hunter2"), std::string::npos) << o.err.Message();
-
   }
   Tree t;
   Tree::Outcome o = t.Run({"--url", "http://user:hunter2@h/%zz"});

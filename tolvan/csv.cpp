@@ -125,9 +125,8 @@ std::string WriteCSVRecord(const std::vector<std::string>& fields) {
       if (!quote) {
         size_t len = 0;
         int32_t r = platform::DecodeRune(f, 0, &len);
-        quote = r == ' ' || r == '\t' || r == '\v' || r == '\f' || r == 0x85 || r == 0xA0 ||
-                r == 0x1680 || (r >= 0x2000 && r <= 0x200a) || r == 0x2028 || r == 0x2029 ||
-                r == 0x202f || r == 0x205f || r == 0x3000;
+        quote = r == ' ' || r == '\t' || r == '\v' || r == '\f' || r == 0x85 || r == 0xA0 || r == 0x1680 ||
+                (r >= 0x2000 && r <= 0x200a) || r == 0x2028 || r == 0x2029 || r == 0x202f || r == 0x205f || r == 0x3000;
       }
     }
     if (!quote) {

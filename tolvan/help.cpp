@@ -264,7 +264,8 @@ std::string AlignTabs(std::string_view in) {
     }
     size_t j = i;
     std::vector<std::vector<std::string>> block;
-    while (j < lines.size() && lines[j].find('\t') != std::string::npos) block.push_back(platform::Split(lines[j++], "\t"));
+    while (j < lines.size() && lines[j].find('\t') != std::string::npos)
+      block.push_back(platform::Split(lines[j++], "\t"));
     std::vector<size_t> widths;
     for (const auto& cells : block) {
       for (size_t c = 0; c + 1 < cells.size(); c++) {
@@ -302,8 +303,8 @@ HandlerFunc DefaultHelpFn() {
     if (!inv.args.empty()) {
       static const std::regex kUsesArgs("<.*>");
       if (!std::regex_search(cmd.use, kUsesArgs)) {
-        RETURN_IF_ERROR(inv.stderr_writer->Write(
-            platform::Sprintf("---\nerror: unknown subcommand %q\n", inv.args[0])));
+        RETURN_IF_ERROR(
+            inv.stderr_writer->Write(platform::Sprintf("---\nerror: unknown subcommand %q\n", inv.args[0])));
       }
       return platform::MakeError<UnknownSubcommandError>(inv.args);
     }

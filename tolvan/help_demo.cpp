@@ -10,10 +10,17 @@ int main() {
   server.use = "server";
   server.short_help = "Start the server and keep it running until it is told to stop.";
   server.options = tolvan::OptionSet({
-      {.name = "verbose", .description = "Talk more.", .flag = "verbose", .flag_shorthand = "v",
-       .env = "VORLA_VERBOSE", .default_value = "false", .value = &verbose},
-      {.name = "address", .description = "The address to listen on for HTTP requests from clients.",
-       .flag = "address", .value = &addr},
+      {.name = "verbose",
+       .description = "Talk more.",
+       .flag = "verbose",
+       .flag_shorthand = "v",
+       .env = "VORLA_VERBOSE",
+       .default_value = "false",
+       .value = &verbose},
+      {.name = "address",
+       .description = "The address to listen on for HTTP requests from clients.",
+       .flag = "address",
+       .value = &addr},
   });
   root.AddSubcommands({&server});
   tolvan::Invocation inv = root.Invoke({"server", "--help"}).WithOS();

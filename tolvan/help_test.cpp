@@ -30,20 +30,40 @@ struct Pages {
     root.use = "vorla";
     root.short_help = "The Vorla command line.";
     server.use = "server";
-    server.short_help = "Start the server, with a short text that is long enough that it has to wrap onto a second line.";
+    server.short_help =
+        "Start the server, with a short text that is long enough that it has to wrap onto a second line.";
     server.aliases = {"srv", "s"};
     server.long_help = "Runs the server until it is stopped.\n\n\n\nAfter three blank lines.";
     server.options = OptionSet({
-        {.name = "verbose", .description = "Talk more.", .flag = "verbose", .flag_shorthand = "v",
-         .env = "VORLA_VERBOSE", .default_value = "false", .value = &verbose},
-        {.name = "address", .description = "Bind address.", .flag = "address", .env = "VORLA_ADDRESS",
-         .value = &addr, .group = http},
-        {.name = "old-address", .flag = "old-address", .value = &old_addr, .group = net,
+        {.name = "verbose",
+         .description = "Talk more.",
+         .flag = "verbose",
+         .flag_shorthand = "v",
+         .env = "VORLA_VERBOSE",
+         .default_value = "false",
+         .value = &verbose},
+        {.name = "address",
+         .description = "Bind address.",
+         .flag = "address",
+         .env = "VORLA_ADDRESS",
+         .value = &addr,
+         .group = http},
+        {.name = "old-address",
+         .flag = "old-address",
+         .value = &old_addr,
+         .group = net,
          .use_instead = {Option{.flag = "x"}, Option{.flag = "y"}, Option{.flag = "z"}}},
-        {.name = "format", .description = "Output format.", .flag = "format", .value = &format_enum, .group = net,
+        {.name = "format",
+         .description = "Output format.",
+         .flag = "format",
+         .value = &format_enum,
+         .group = net,
          .use_instead = {Option{.env = "VORLA_FORMAT"}}},
         {.name = "mapping", .flag = "mapping", .value = &mapping},
-        {.name = "secret-thing", .description = "Hidden.", .flag = "secret-thing", .value = &hidden_value,
+        {.name = "secret-thing",
+         .description = "Hidden.",
+         .flag = "secret-thing",
+         .value = &hidden_value,
          .hidden = true},
     });
     server.handler = [](Invocation&) { return Error(); };

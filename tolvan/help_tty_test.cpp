@@ -50,22 +50,22 @@ TEST(HelpOnTerminal, TrueColourAtWidth50) {
   const std::string k = "\x1b[38;2;4;167;119m", h = "\x1b[38;2;51;124;160m", r = "\x1b[0m";
   EXPECT_EQ(RunOnTerminal(50, "xterm-256color", "truecolor"),
             h + "USAGE:" + r + "\n" +
-            "  vorla server\n"
-            "\n"
-            "  Start the server and keep it running until it is\n"
-            "  told to stop.\n"
-            "\n" +
-            h + "OPTIONS:" + r + " \n" +
-            "      " + k + "--" + r + k + "address" + r + " string\n" +
-            "          The address to listen on for HTTP\n"
-            "          requests from clients.\n"
-            "\n"
-            "  " + k + "-" + r + k + "v" + r + ", " + k + "--" + r + k + "verbose" + r + " bool, " + k +
-            "$VORLA_VERBOSE" + r + " (default: false)\n" +
-            "          Talk more.\n"
-            "\n"
-            "\u2014\u2014\u2014\n"
-            "Run `vorla --help` for a list of global options.\n");
+                "  vorla server\n"
+                "\n"
+                "  Start the server and keep it running until it is\n"
+                "  told to stop.\n"
+                "\n" +
+                h + "OPTIONS:" + r + " \n" + "      " + k + "--" + r + k + "address" + r + " string\n" +
+                "          The address to listen on for HTTP\n"
+                "          requests from clients.\n"
+                "\n"
+                "  " +
+                k + "-" + r + k + "v" + r + ", " + k + "--" + r + k + "verbose" + r + " bool, " + k + "$VORLA_VERBOSE" +
+                r + " (default: false)\n" +
+                "          Talk more.\n"
+                "\n"
+                "\u2014\u2014\u2014\n"
+                "Run `vorla --help` for a list of global options.\n");
 }
 
 TEST(HelpOnTerminal, PaletteColoursAndNone) {
@@ -73,8 +73,7 @@ TEST(HelpOnTerminal, PaletteColoursAndNone) {
   EXPECT_EQ(ansi256.rfind("\x1b[38;5;", 0), 0u) << ansi256;
   std::string dumb = RunOnTerminal(80, "dumb", nullptr);
   EXPECT_EQ(dumb.find('\x1b'), std::string::npos) << dumb;
-  EXPECT_NE(dumb.find("  Start the server and keep it running until it is told to stop.\n"), std::string::npos)
-      << dumb;
+  EXPECT_NE(dumb.find("  Start the server and keep it running until it is told to stop.\n"), std::string::npos) << dumb;
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ std::string ValueSourceText(ValueSource s) {
 }
 
 std::optional<ValueSource> ParseValueSource(std::string_view text) {
-  for (ValueSource s : {ValueSource::kNone, ValueSource::kFlag, ValueSource::kEnv, ValueSource::kYAML,
-                        ValueSource::kDefault}) {
+  for (ValueSource s :
+       {ValueSource::kNone, ValueSource::kFlag, ValueSource::kEnv, ValueSource::kYAML, ValueSource::kDefault}) {
     if (ValueSourceText(s) == text) return s;
   }
   return std::nullopt;
@@ -105,7 +105,8 @@ Result<std::shared_ptr<const Group>> GroupFromJSON(const Json& j) {
   for (auto [key, field] : {std::pair{"name", &g->name}, {"yaml", &g->yaml}, {"description", &g->description}}) {
     auto it = j.find(key);
     if (it == j.end() || it->is_null()) continue;
-    if (!it->is_string()) return Errorf("json: cannot unmarshal %s into field Group.%s of type string", it->type_name(), key);
+    if (!it->is_string())
+      return Errorf("json: cannot unmarshal %s into field Group.%s of type string", it->type_name(), key);
     *field = it->get<std::string>();
   }
   auto p = j.find("parent");
@@ -161,8 +162,12 @@ Error Option::UnmarshalJSON(const Json& j) {
   if (value == nullptr) value = DiscardValue();
   if (j.is_null()) return nullptr;
   if (!j.is_object()) return Errorf("json: cannot unmarshal %s into value of type tolvan.Option", j.type_name());
-  for (auto [key, field] : {std::pair{"name", &name}, {"description", &description}, {"flag", &flag},
-                            {"flag_shorthand", &flag_shorthand}, {"env", &env}, {"yaml", &yaml},
+  for (auto [key, field] : {std::pair{"name", &name},
+                            {"description", &description},
+                            {"flag", &flag},
+                            {"flag_shorthand", &flag_shorthand},
+                            {"env", &env},
+                            {"yaml", &yaml},
                             {"default", &default_value}}) {
     auto it = j.find(key);
     if (it == j.end() || it->is_null()) continue;
@@ -342,9 +347,7 @@ Result<platform::flag::FlagSet> OptionSet::FlagSet() const {
   platform::flag::FlagSet fs("");
   fs.SetInterspersed(true);
   fs.SetSortFlags(true);
-  fs.SetUsage([] {
-    std::fputs("tolvan: replace the flag set's usage function to print help text\n", stderr);
-  });
+  fs.SetUsage([] { std::fputs("tolvan: replace the flag set's usage function to print help text\n", stderr); });
   for (const Option& o : opts_) {
     if (o.flag.empty()) continue;
     platform::flag::Flag f;
@@ -389,8 +392,8 @@ namespace {
 std::string GroupDebug(const Group* g) {
   if (g == nullptr) return "<nil>";
   return platform::Sprintf("{Parent:%s Name:%s YAML:%s Description:%s}",
-                           g->parent ? "&" + GroupDebug(g->parent.get()) : std::string("<nil>"), g->name,
-                           g->yaml, g->description);
+                           g->parent ? "&" + GroupDebug(g->parent.get()) : std::string("<nil>"), g->name, g->yaml,
+                           g->description);
 }
 
 // The option record printed with its field names.
@@ -484,8 +487,8 @@ size_t ValueEnd(std::string_view s, size_t i) {
     }
     return std::string_view::npos;
   }
-  while (i < s.size() && s[i] != ',' && s[i] != ']' && s[i] != '}' && s[i] != ' ' && s[i] != '\n' &&
-         s[i] != '\t' && s[i] != '\r') {
+  while (i < s.size() && s[i] != ',' && s[i] != ']' && s[i] != '}' && s[i] != ' ' && s[i] != '\n' && s[i] != '\t' &&
+         s[i] != '\r') {
     i++;
   }
   return i;

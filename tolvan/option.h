@@ -72,9 +72,9 @@ struct Option {
   std::string flag{};            // long flag name without dashes
   std::string flag_shorthand{};  // one character
   std::string env{};
-  std::string yaml{};            // key within the option's group
-  std::string default_value{};   // given to the value's Set
-  Value* value = nullptr;      // not owned
+  std::string yaml{};           // key within the option's group
+  std::string default_value{};  // given to the value's Set
+  Value* value = nullptr;       // not owned
   Annotations annotations{};
   std::shared_ptr<const Group> group{};
   std::vector<Option> use_instead{};

@@ -79,8 +79,13 @@ TEST(ParseEnv, FallbackEmptyVariablesAndJoinedErrors) {
       {.name = "port", .env = "VORLA_PORT", .value = &port},
       {.name = "count", .env = "VORLA_COUNT", .value = &count},
   });
-  Environ env({{"VORLA_NAME", "first"}, {"VORLA_NAME", "later wins"}, {"ZAVIROVE_VORLA_OTHER", "fallback"},
-               {"ZAVIROVE_VORLA_NAME", "ignored"}, {"VORLA_EMPTY", ""}, {"VORLA_PORT", "x"}, {"VORLA_COUNT", "9z"}});
+  Environ env({{"VORLA_NAME", "first"},
+               {"VORLA_NAME", "later wins"},
+               {"ZAVIROVE_VORLA_OTHER", "fallback"},
+               {"ZAVIROVE_VORLA_NAME", "ignored"},
+               {"VORLA_EMPTY", ""},
+               {"VORLA_PORT", "x"},
+               {"VORLA_COUNT", "9z"}});
   Error err = set.ParseEnv(env);
   EXPECT_EQ(err.Message(),
             "2 errors occurred:\n"
@@ -110,7 +115,8 @@ TEST(SetDefaults, BundlesShareSourcesAndDefaults) {
   };
   {
     Counting v;
-    OptionSet set({{.name = "old", .default_value = "a", .value = &v}, {.name = "new", .default_value = "a", .value = &v}});
+    OptionSet set(
+        {{.name = "old", .default_value = "a", .value = &v}, {.name = "new", .default_value = "a", .value = &v}});
     ASSERT_FALSE(set.SetDefaults());
     EXPECT_EQ(v.sets, std::vector<std::string>{"a"});
     EXPECT_EQ(set[0].value_source, ValueSource::kDefault);
@@ -118,7 +124,8 @@ TEST(SetDefaults, BundlesShareSourcesAndDefaults) {
   }
   {
     Counting v;
-    OptionSet set({{.name = "old", .default_value = "a", .value = &v}, {.name = "new", .default_value = "b", .value = &v}});
+    OptionSet set(
+        {{.name = "old", .default_value = "a", .value = &v}, {.name = "new", .default_value = "b", .value = &v}});
     Error err = set.SetDefaults();
     EXPECT_EQ(err.Message(),
               "1 error occurred:\n\t* parse \"new\": multiple defaults set for the same value: \"b\" and \"a\" "
@@ -150,11 +157,12 @@ TEST(SetDefaults, BundlesShareSourcesAndDefaults) {
                    {.name = "none", .value = &v}});
     Error err = set.SetDefaults();
     std::string msg = err.Message();
-    EXPECT_EQ(msg.rfind("2 errors occurred:\n\t* parse \"novalue\": no Value field set\nFull opt: {Name:novalue ", 0), 0u)
+    EXPECT_EQ(msg.rfind("2 errors occurred:\n\t* parse \"novalue\": no Value field set\nFull opt: {Name:novalue ", 0),
+              0u)
         << msg;
     EXPECT_NE(msg.find("\t* parse \"n\": strconv.ParseInt: parsing \"nope\": invalid syntax\n\n"), std::string::npos)
         << msg;
-    EXPECT_EQ(v.sets, std::vector<std::string>{"fine"});  // other bundles still spread
+    EXPECT_EQ(v.sets, std::vector<std::string>{"fine"});    // other bundles still spread
     EXPECT_EQ(set[1].value_source, ValueSource::kDefault);  // marked although Set failed
   }
 }
@@ -193,9 +201,23 @@ TEST(Precedence, FlagOverEnvOverYAMLOverDefault) {
   auto g = MakeGroup("Server", "server");
   OptionSet set({
       {.name = "all", .flag = "all", .env = "ALL", .yaml = "all", .default_value = "d", .value = &all},
-      {.name = "env-yaml", .flag = "env-yaml", .env = "EY", .yaml = "envYaml", .default_value = "d", .value = &env_yaml},
-      {.name = "yaml-default", .env = "YD", .yaml = "yamlDefault", .default_value = "d", .value = &yaml_default, .group = g},
-      {.name = "only-default", .flag = "only-default", .env = "OD", .yaml = "onlyDefault", .default_value = "d",
+      {.name = "env-yaml",
+       .flag = "env-yaml",
+       .env = "EY",
+       .yaml = "envYaml",
+       .default_value = "d",
+       .value = &env_yaml},
+      {.name = "yaml-default",
+       .env = "YD",
+       .yaml = "yamlDefault",
+       .default_value = "d",
+       .value = &yaml_default,
+       .group = g},
+      {.name = "only-default",
+       .flag = "only-default",
+       .env = "OD",
+       .yaml = "onlyDefault",
+       .default_value = "d",
        .value = &only_default},
       {.name = "untouched", .flag = "untouched", .yaml = "untouched", .value = &untouched},
       {.name = "tags", .flag = "tag", .env = "TAGS", .yaml = "tags", .default_value = "dflt", .value = &tags},
@@ -276,8 +298,15 @@ TEST(JSON, ReadsServerSettingsIntoTheSet) {
 TEST(JSON, OptionRecordRoundTrip) {
   Duration wait(90 * platform::kSecond);
   auto g = MakeGroup("Networking", "networking", nullptr, "Net.");
-  Option o{.name = "Wait", .description = "How long.", .required = true, .flag = "wait", .env = "WAIT",
-           .default_value = "1m", .value = &wait, .annotations = Annotations().Mark("format_duration", ""), .group = g,
+  Option o{.name = "Wait",
+           .description = "How long.",
+           .required = true,
+           .flag = "wait",
+           .env = "WAIT",
+           .default_value = "1m",
+           .value = &wait,
+           .annotations = Annotations().Mark("format_duration", ""),
+           .group = g,
            .value_source = ValueSource::kDefault};
   Result<Json> j = o.MarshalJSON();
   ASSERT_TRUE(j.ok());

@@ -91,8 +91,7 @@ Error SetValueYAML(Value* v, const yaml::Node& node) {
     }
     case yaml::Kind::kMapping:
       return platform::New("mapping nodes are only supported for values that read YAML themselves");
-    default:
-      return Errorf("unexpected node kind %v", static_cast<int>(node.kind));
+    default: return Errorf("unexpected node kind %v", static_cast<int>(node.kind));
   }
 }
 
@@ -176,9 +175,7 @@ Json StringArray::PlainJSON() const {
   return v_;
 }
 
-Error StringArray::FromPlainJSON(const Json& j) {
-  return StructCodec<std::vector<std::string>>::FromJSON(j, &v_);
-}
+Error StringArray::FromPlainJSON(const Json& j) { return StructCodec<std::vector<std::string>>::FromJSON(j, &v_); }
 
 // --- Duration --------------------------------------------------------------
 
@@ -254,9 +251,7 @@ Error HostPort::UnmarshalJSON(const Json& j) {
 
 namespace {
 
-std::string ChoiceList(const std::vector<std::string>& choices) {
-  return "[" + platform::Join(choices, " ") + "]";
-}
+std::string ChoiceList(const std::vector<std::string>& choices) { return "[" + platform::Join(choices, " ") + "]"; }
 
 bool IsChoice(const std::vector<std::string>& choices, std::string_view text) {
   for (const auto& c : choices) {
@@ -271,9 +266,7 @@ Error InvalidChoice(std::string_view text, const std::vector<std::string>& choic
 
 }  // namespace
 
-Enum EnumOf(std::string* value, std::vector<std::string> choices) {
-  return Enum(value, std::move(choices));
-}
+Enum EnumOf(std::string* value, std::vector<std::string> choices) { return Enum(value, std::move(choices)); }
 
 Error Enum::Set(std::string_view text) {
   if (!IsChoice(choices_, text)) return InvalidChoice(text, choices_);
@@ -325,9 +318,7 @@ Error EnumArray::Set(std::string_view text) {
 
 std::string EnumArray::String() const { return WriteCSVRecord(*value_); }
 
-std::string EnumArray::Type() const {
-  return "enum-array[" + platform::Join(choices_, "\\|") + "]";
-}
+std::string EnumArray::Type() const { return "enum-array[" + platform::Join(choices_, "\\|") + "]"; }
 
 Error EnumArray::Append(std::string_view text) {
   RETURN_IF_ERROR(Check(text));

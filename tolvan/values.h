@@ -210,7 +210,10 @@ class Duration final : public Value, public YAMLMarshaler, public YAMLUnmarshale
   int64_t v_ = 0;
 };
 
-class URL final : public Value, public YAMLMarshaler, public YAMLUnmarshaler, public JSONMarshaler,
+class URL final : public Value,
+                  public YAMLMarshaler,
+                  public YAMLUnmarshaler,
+                  public JSONMarshaler,
                   public JSONUnmarshaler {
  public:
   URL() = default;
@@ -229,7 +232,10 @@ class URL final : public Value, public YAMLMarshaler, public YAMLUnmarshaler, pu
   platform::http::URL u_;
 };
 
-class HostPort final : public Value, public YAMLMarshaler, public YAMLUnmarshaler, public JSONMarshaler,
+class HostPort final : public Value,
+                       public YAMLMarshaler,
+                       public YAMLUnmarshaler,
+                       public JSONMarshaler,
                        public JSONUnmarshaler {
  public:
   HostPort() = default;
@@ -252,8 +258,7 @@ class HostPort final : public Value, public YAMLMarshaler, public YAMLUnmarshale
 // A choice among fixed texts, stored in a text variable that it refers to.
 class Enum final : public Value, public YAMLMarshaler, public YAMLUnmarshaler, public PlainData {
  public:
-  Enum(std::string* value, std::vector<std::string> choices)
-      : value_(value), choices_(std::move(choices)) {}
+  Enum(std::string* value, std::vector<std::string> choices) : value_(value), choices_(std::move(choices)) {}
   // Accepts a text that equals a choice ignoring case and stores it as
   // given; else "invalid choice: %s, should be one of %v", value unchanged.
   Error Set(std::string_view text) override;
@@ -295,7 +300,10 @@ class EnumArray final : public Value, public SliceValue {
   std::vector<std::string> choices_;
 };
 
-class Regexp final : public Value, public YAMLMarshaler, public YAMLUnmarshaler, public JSONMarshaler,
+class Regexp final : public Value,
+                     public YAMLMarshaler,
+                     public YAMLUnmarshaler,
+                     public JSONMarshaler,
                      public JSONUnmarshaler {
  public:
   Regexp();
@@ -526,7 +534,10 @@ struct IsListCodec<C, std::void_t<decltype(C::kIsList)>> : std::bool_constant<C:
 
 // One value of a structured type, read from and written as YAML text.
 template <class T>
-class Struct final : public Value, public YAMLMarshaler, public YAMLUnmarshaler, public JSONMarshaler,
+class Struct final : public Value,
+                     public YAMLMarshaler,
+                     public YAMLUnmarshaler,
+                     public JSONMarshaler,
                      public JSONUnmarshaler {
   using Codec = StructCodec<T>;
 
@@ -566,8 +577,12 @@ class Struct final : public Value, public YAMLMarshaler, public YAMLUnmarshaler,
 // A value with a check that runs after each store. The check also runs
 // after YAML and JSON reading, so a file cannot hold what a flag may not.
 template <class V>
-class Validator final : public Value, public YAMLMarshaler, public YAMLUnmarshaler, public JSONMarshaler,
-                        public JSONUnmarshaler, public Unwrapper {
+class Validator final : public Value,
+                        public YAMLMarshaler,
+                        public YAMLUnmarshaler,
+                        public JSONMarshaler,
+                        public JSONUnmarshaler,
+                        public Unwrapper {
  public:
   using Check = std::function<Error(V*)>;
   Validator(V* value, Check check) : value_(value), check_(std::move(check)) {}

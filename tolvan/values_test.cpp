@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include "tolvan/csv.h"
 #include "test/pypeer/pypeer.h"
+#include "tolvan/csv.h"
 
 namespace tolvan {
 namespace {
@@ -90,8 +90,7 @@ TEST(Values, Table) {
       {"bool", Make<Bool>(), "", "", "false", "false\n", "false"},
       {"bool", Make<Bool>(), "T", "", "true", "true\n", "true"},
       {"bool", Make<Bool>(), "False", "", "false", "false\n", "false"},
-      {"bool", Make<Bool>(), "yes", R"(strconv.ParseBool: parsing "yes": invalid syntax)", "false", "false\n",
-       "false"},
+      {"bool", Make<Bool>(), "yes", R"(strconv.ParseBool: parsing "yes": invalid syntax)", "false", "false\n", "false"},
       {"string", Make<StringValue>(), "a b", "", "a b", "a b\n", R"("a b")"},
       {"string", Make<StringValue>(), "true", "", "true", "\"true\"\n", R"("true")"},
       {"string-array", Make<StringArray>(), "a,b", "", "a,b\n", "- a\n- b\n", R"(["a","b"])"},
@@ -101,8 +100,8 @@ TEST(Values, Table) {
        R"(["in ner"," lead"])"},
       {"string-array", Make<StringArray>(), "", "", "\n", "[]\n", "null"},
       {"string-array", Make<StringArray>(), "\n\r\n", "EOF", "\n", "[]\n", "null"},
-      {"string-array", Make<StringArray>(), "\"a", R"(parse error on line 1, column 3: extraneous or missing " in quoted-field)",
-       "\n", "[]\n", "null"},
+      {"string-array", Make<StringArray>(), "\"a",
+       R"(parse error on line 1, column 3: extraneous or missing " in quoted-field)", "\n", "[]\n", "null"},
       {"string-array", Make<StringArray>(), "a\"b", R"(parse error on line 1, column 2: bare " in non-quoted-field)",
        "\n", "[]\n", "null"},
       {"duration", Make<Duration>(), "90m", "", "1h30m0s", "1h30m0s\n", "5400000000000"},
@@ -129,8 +128,8 @@ TEST(Values, Table) {
       {"regexp", Make<Regexp>(), "(", "invalid regex expression: missing ): (", "", "\"\"\n", R"("")"},
       {"yaml-config-path", Make<YAMLConfigPath>(), "/etc/x.yaml", "", "/etc/x.yaml", "/etc/x.yaml\n",
        R"("/etc/x.yaml")"},
-      {"struct", Make<Struct<std::map<std::string, std::string>>>(), "{a: b, c: 'true'}", "",
-       "a: b\nc: \"true\"\n", "a: b\nc: \"true\"\n", R"({"a":"b","c":"true"})"},
+      {"struct", Make<Struct<std::map<std::string, std::string>>>(), "{a: b, c: 'true'}", "", "a: b\nc: \"true\"\n",
+       "a: b\nc: \"true\"\n", R"({"a":"b","c":"true"})"},
       {"struct", Make<Struct<std::vector<std::string>>>(), "[x, 'y']", "", "- x\n- \"y\"\n", "- x\n- \"y\"\n",
        R"(["x","y"])"},
       {"struct", Make<Struct<std::vector<std::string>>>(), "{a: b}", "line 1: cannot unmarshal !!map into []string",

@@ -37,8 +37,8 @@ std::string Wrap(std::string_view text) {
 std::string GroupDebug(const Group* g) {
   if (g == nullptr) return "<nil>";
   return platform::Sprintf("{Parent:%s Name:%s YAML:%s Description:%s}",
-                           g->parent ? "&" + GroupDebug(g->parent.get()) : std::string("<nil>"), g->name,
-                           g->yaml, g->description);
+                           g->parent ? "&" + GroupDebug(g->parent.get()) : std::string("<nil>"), g->name, g->yaml,
+                           g->description);
 }
 
 Error EmptyGroupKey(const Option& o) {
@@ -105,8 +105,8 @@ Result<yaml::Node> OptionSet::MarshalYAML() const {
 
 namespace {
 
-Error MapInto(const yaml::Node& node, const std::string& prefix,
-              std::map<std::string, const yaml::Node*>& out, std::vector<Error>& errs) {
+Error MapInto(const yaml::Node& node, const std::string& prefix, std::map<std::string, const yaml::Node*>& out,
+              std::vector<Error>& errs) {
   if (node.kind != yaml::Kind::kMapping) {
     return Errorf("expected mapping node, got type %v", static_cast<int>(node.kind));
   }

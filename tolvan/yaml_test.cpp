@@ -45,20 +45,37 @@ struct Settings {
 
   Settings() {
     set.Add({
-        {.name = "Address", .description = "Bind address.", .flag = "address", .yaml = "address",
-         .value = &address, .group = tls},
-        {.name = "Enabled", .description = "Turns it on.", .yaml = "enabled", .default_value = "false",
-         .value = &enabled, .group = tls},
-        {.name = "Port", .description = "The port.", .yaml = "port", .default_value = "3000", .value = &port,
+        {.name = "Address",
+         .description = "Bind address.",
+         .flag = "address",
+         .yaml = "address",
+         .value = &address,
+         .group = tls},
+        {.name = "Enabled",
+         .description = "Turns it on.",
+         .yaml = "enabled",
+         .default_value = "false",
+         .value = &enabled,
+         .group = tls},
+        {.name = "Port",
+         .description = "The port.",
+         .yaml = "port",
+         .default_value = "3000",
+         .value = &port,
          .group = net},
         {.name = "Wait", .description = "How long to wait.", .yaml = "wait", .value = &wait},
         {.name = "Tags", .description = "Tags.", .yaml = "tags", .value = &tags},
         {.name = "Empty Tags", .description = "None yet.", .yaml = "emptyTags", .value = &empty_tags},
-        {.name = "Name", .description = std::string("A long description that goes on and on, well past the width ") +
-                                            "of one line, so that it has to wrap at a space somewhere near the end.",
-         .yaml = "name", .value = &name},
+        {.name = "Name",
+         .description = std::string("A long description that goes on and on, well past the width ") +
+                        "of one line, so that it has to wrap at a space somewhere near the end.",
+         .yaml = "name",
+         .value = &name},
         {.name = "Tricky", .description = "Looks like other types.", .yaml = "tricky", .value = &tricky},
-        {.name = "Group Mapping", .description = "Maps groups.", .yaml = "groupMapping", .value = &mapping,
+        {.name = "Group Mapping",
+         .description = "Maps groups.",
+         .yaml = "groupMapping",
+         .value = &mapping,
          .group = oidc},
         {.name = "Validated", .description = "Checked.", .yaml = "validated", .value = &validated},
         {.name = "Format", .description = "Output format.", .yaml = "format", .value = &format_enum},
@@ -225,17 +242,17 @@ TEST(ReadYAML, EarlierSourcesWinAndUnknownKeysAreJoined) {
   Settings s;
   ASSERT_FALSE(s.address.Set("flag:1"));
   s.set.ByName("Address")->value_source = ValueSource::kFlag;
-  Error err = s.set.UnmarshalYAML(ParseDoc(
-      "networking:\n  tls:\n    address: x\n    bogusInner: 1\n  bogus: 1\n"
-      "oidc:\n  groupMapping:\n    a: b\n    c: {d: e}\n"
-      "top: 1\n"));
+  Error err = s.set.UnmarshalYAML(
+      ParseDoc("networking:\n  tls:\n    address: x\n    bogusInner: 1\n  bogus: 1\n"
+               "oidc:\n  groupMapping:\n    a: b\n    c: {d: e}\n"
+               "top: 1\n"));
   ASSERT_TRUE(err);
   std::vector<std::string> lines = platform::Split(err.Message(), "\n");
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"setting \"groupMapping\": line 9: cannot unmarshal !!map into string",
-                                             "unknown option \"networking.bogus\"",
-                                             "unknown option \"networking.tls.bogusInner\"",
-                                             "unknown option \"top\""}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"setting \"groupMapping\": line 9: cannot unmarshal !!map into string",
+                                      "unknown option \"networking.bogus\"",
+                                      "unknown option \"networking.tls.bogusInner\"", "unknown option \"top\""}));
   EXPECT_EQ(s.address.String(), "flag:1");  // set by a flag: left alone, not reported
   // {d: e} is no text: the option fails (a: b, read before, stays), its inside is not unknown.
   EXPECT_EQ(s.mapping.value.at("a"), "b");
@@ -245,12 +262,11 @@ TEST(ReadYAML, EarlierSourcesWinAndUnknownKeysAreJoined) {
 TEST(ReadYAML, ValueFailuresAreCollected) {
   Settings s;
   ASSERT_FALSE(s.tags.Set("old"));
-  s.validated = Validator<StringValue>(&s.wrapped, [](StringValue* v) {
-    return v->Value() == "bad" ? platform::New("bad is refused") : Error();
-  });
-  Error err = s.set.UnmarshalYAML(ParseDoc(
-      "networking:\n  tls:\n    enabled: yes\n    address: ''\n"
-      "tags: []\nname: {a: 1}\nformat: xml\npattern: '('\nvalidated: bad\nwait: 5\nport: 7\n"));
+  s.validated = Validator<StringValue>(
+      &s.wrapped, [](StringValue* v) { return v->Value() == "bad" ? platform::New("bad is refused") : Error(); });
+  Error err = s.set.UnmarshalYAML(
+      ParseDoc("networking:\n  tls:\n    enabled: yes\n    address: ''\n"
+               "tags: []\nname: {a: 1}\nformat: xml\npattern: '('\nvalidated: bad\nwait: 5\nport: 7\n"));
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(),
             "setting \"address\": must not be empty\n"
@@ -277,7 +293,8 @@ TEST(ReadYAML, StructuralFailuresComeFirst) {
     std::string want;
   } cases[] = {
       {"- a\n- b\n", "mapping nodes: expected mapping node, got type 2"},
-      {"networking:\n  ? [a]\n  : 1\n", "mapping nodes: mapping node \"networking\": expected scalar node for key, got type 2"},
+      {"networking:\n  ? [a]\n  : 1\n",
+       "mapping nodes: mapping node \"networking\": expected scalar node for key, got type 2"},
       {"? [a]\n: 1\n", "mapping nodes: expected scalar node for key, got type 2"},
   };
   for (const Case& c : cases) {
@@ -292,8 +309,8 @@ TEST(ReadYAML, StructuralFailuresComeFirst) {
   yaml::Node odd = yaml::Node::Mapping();
   odd.children.push_back(yaml::Node::Scalar("k"));
   EXPECT_EQ(s.set.UnmarshalYAML(odd).Message(), "mapping nodes: expected an even number of k/v pairs, got 1");
-  Result<std::map<std::string, const yaml::Node*>> paths =
-      MapYAMLNodes(ParseDoc("networking: {tls: {address: x}}").children[0]);
+  Result<std::map<std::string, const yaml::Node*>> paths = MapYAMLNodes(
+      ParseDoc("networking: {tls: {address: x}}").children[0]);
   ASSERT_TRUE(paths.ok());
   std::vector<std::string> keys;
   for (const auto& [k, v] : *paths) keys.push_back(k);
@@ -302,8 +319,8 @@ TEST(ReadYAML, StructuralFailuresComeFirst) {
 
 TEST(ReadYAML, SecretValuesAreNotEchoed) {
   URL url;
-  OptionSet set(std::vector<Option>{{.name = "Postgres URL", .yaml = "pgURL", .value = &url,
-                                     .annotations = Annotations().Mark("secret", "")}});
+  OptionSet set(std::vector<Option>{
+      {.name = "Postgres URL", .yaml = "pgURL", .value = &url, .annotations = Annotations().Mark("secret", "")}});
   Error err = set.UnmarshalYAML(ParseDoc("pgURL: 'postgres://u:hunter2@h/%zz'\n"));
   EXPECT_EQ(err.Message(), "setting \"pgURL\": invalid value (not shown: the option holds a secret)");
   // The cause is still there for callers that inspect it.

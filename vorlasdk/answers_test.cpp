@@ -103,8 +103,7 @@ TEST_F(AnswersTest, CredentialsInRejectedAnswersAreMaskedAfterDecoding) {
       {"one-letter token", "e", [](const Client& c) { return c.Replicas(Context::Background()).error(); },
        R"({"message":"nope","detail":"see"})", "nop<redacted>", "s<redacted><redacted>"},
       {"one-digit token in a number", "1", [](const Client& c) { return c.Replicas(Context::Background()).error(); },
-       R"({"message":"code 1","detail":"d","validations":[{"field":"n","detail":"x"}],"n":1})",
-       "code <redacted>", "d"},
+       R"({"message":"code 1","detail":"d","validations":[{"field":"n","detail":"x"}],"n":1})", "code <redacted>", "d"},
       {"password of the body echoed", standin::kAdminToken,
        [](const Client& c) {
          CreateUserRequest req;
@@ -143,14 +142,12 @@ TEST_F(AnswersTest, RejectedBodiesAreBoundedAndValidUTF8) {
   const std::vector<Case> cases = {
       {"html cut inside a character", "text/html", std::string(2047, 'a') + e_acute + "tail",
        "unexpected non-JSON response \"text/html\"", std::string(2047, 'a') + "...", 0},
-      {"latin-1 page", "text/html; charset=iso-8859-1", "caf\xe9 ferm\xe9", "",
-       "caf\xef\xbf\xbd ferm\xef\xbf\xbd", 0},
-      {"huge message", "application/json",
-       "{\"message\":\"" + std::string(600 * 1024, 'm') + "\"}", std::string(2048, 'm') + "...", "", 0},
-      {"message with raw bytes", "application/json", "{\"message\":\"bad \xff byte\"}", "bad \xef\xbf\xbd byte",
-       "", 0},
-      {"body over the bound", "application/json",
-       "{\"message\":\"" + std::string(3 * 1024 * 1024, 'm') + "\"}", "response body exceeds 1048576 bytes", "", 0},
+      {"latin-1 page", "text/html; charset=iso-8859-1", "caf\xe9 ferm\xe9", "", "caf\xef\xbf\xbd ferm\xef\xbf\xbd", 0},
+      {"huge message", "application/json", "{\"message\":\"" + std::string(600 * 1024, 'm') + "\"}",
+       std::string(2048, 'm') + "...", "", 0},
+      {"message with raw bytes", "application/json", "{\"message\":\"bad \xff byte\"}", "bad \xef\xbf\xbd byte", "", 0},
+      {"body over the bound", "application/json", "{\"message\":\"" + std::string(3 * 1024 * 1024, 'm') + "\"}",
+       "response body exceeds 1048576 bytes", "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -19,8 +19,8 @@ constexpr Endpoint<std::vector<APIKeyWithOwner>> kTokens{"GET", "/api/v2/users/%
 constexpr Endpoint<APIKey> kAPIKeyByID{"GET", "/api/v2/users/%s/keys/%s", Status::AtMost(201), Wrap::kNone};
 constexpr Endpoint<APIKey> kAPIKeyByName{"GET", "/api/v2/users/%s/keys/tokens/%s", Status::AtMost(201), Wrap::kNone};
 constexpr Endpoint<void> kDeleteAPIKey{"DELETE", "/api/v2/users/%s/keys/%s", Status::AtMost(204), Wrap::kNone};
-constexpr Endpoint<TokenConfig> kGetTokenConfig{"GET", "/api/v2/users/%s/keys/tokens/tokenconfig",
-                                                Status::AtMost(200), Wrap::kNone};
+constexpr Endpoint<TokenConfig> kGetTokenConfig{"GET", "/api/v2/users/%s/keys/tokens/tokenconfig", Status::AtMost(200),
+                                                Wrap::kNone};
 
 Result<std::string> KeyOf(Result<GenerateAPIKeyResponse> r) {
   if (!r) return r.error();
@@ -51,8 +51,7 @@ Result<APIKey> APIKeysEndpoints::APIKeyByID(const Context& ctx, std::string_view
   return Call(self(), ctx, kAPIKeyByID, {user, id});
 }
 
-Result<APIKey> APIKeysEndpoints::APIKeyByName(const Context& ctx, std::string_view user,
-                                              std::string_view name) const {
+Result<APIKey> APIKeysEndpoints::APIKeyByName(const Context& ctx, std::string_view user, std::string_view name) const {
   return Call(self(), ctx, kAPIKeyByName, {user, name});
 }
 

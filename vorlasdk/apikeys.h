@@ -34,11 +34,11 @@ struct APIKey {
   std::string TokenName;
   int64_t LifetimeSeconds = 0;
 };
-VORLASDK_RECORD(APIKey, Key("id", &APIKey::ID), Key("user_id", &APIKey::UserID),
-                Key("last_used", &APIKey::LastUsed), Key("expires_at", &APIKey::ExpiresAt),
-                Key("created_at", &APIKey::CreatedAt), Key("updated_at", &APIKey::UpdatedAt),
-                Key("login_type", &APIKey::LoginType), Key("scope", &APIKey::Scope),
-                Key("token_name", &APIKey::TokenName), Key("lifetime_seconds", &APIKey::LifetimeSeconds))
+VORLASDK_RECORD(APIKey, Key("id", &APIKey::ID), Key("user_id", &APIKey::UserID), Key("last_used", &APIKey::LastUsed),
+                Key("expires_at", &APIKey::ExpiresAt), Key("created_at", &APIKey::CreatedAt),
+                Key("updated_at", &APIKey::UpdatedAt), Key("login_type", &APIKey::LoginType),
+                Key("scope", &APIKey::Scope), Key("token_name", &APIKey::TokenName),
+                Key("lifetime_seconds", &APIKey::LifetimeSeconds))
 
 struct APIKeyWithOwner {
   ::vorlasdk::APIKey APIKey;  // its keys stand inline
@@ -84,8 +84,7 @@ class APIKeysEndpoints {
   platform::Result<std::vector<APIKeyWithOwner>> Tokens(const platform::Context& ctx, std::string_view user,
                                                         const TokensFilter& filter) const;
   // GET /api/v2/users/{user}/keys/{id}, up to 201.
-  platform::Result<APIKey> APIKeyByID(const platform::Context& ctx, std::string_view user,
-                                      std::string_view id) const;
+  platform::Result<APIKey> APIKeyByID(const platform::Context& ctx, std::string_view user, std::string_view id) const;
   // GET /api/v2/users/{user}/keys/tokens/{name}, up to 201.
   platform::Result<APIKey> APIKeyByName(const platform::Context& ctx, std::string_view user,
                                         std::string_view name) const;

@@ -16,8 +16,7 @@ constexpr Endpoint<CreateFirstUserResponse> kCreateFirstUser{"POST", "/api/v2/us
                                                              Wrap::kNone};
 constexpr Endpoint<LoginWithPasswordResponse> kLoginWithPassword{"POST", "/api/v2/users/login", Status::Exact(201),
                                                                  Wrap::kNone};
-constexpr Endpoint<void> kRequestOneTimePasscode{"POST", "/api/v2/users/otp/request", Status::Exact(204),
-                                                 Wrap::kNone};
+constexpr Endpoint<void> kRequestOneTimePasscode{"POST", "/api/v2/users/otp/request", Status::Exact(204), Wrap::kNone};
 constexpr Endpoint<void> kChangePasswordWithOneTimePasscode{"POST", "/api/v2/users/otp/change-password",
                                                             Status::Exact(204), Wrap::kNone};
 constexpr Endpoint<ValidateUserPasswordResponse> kValidateUserPassword{"POST", "/api/v2/users/validate-password",
@@ -63,12 +62,13 @@ Result<LoginWithPasswordResponse> AuthEndpoints::LoginWithPassword(const Context
   return Call(self(), ctx, kLoginWithPassword, {}, req);
 }
 
-platform::Error AuthEndpoints::RequestOneTimePasscode(const Context& ctx, const RequestOneTimePasscodeRequest& req) const {
+platform::Error AuthEndpoints::RequestOneTimePasscode(const Context& ctx,
+                                                      const RequestOneTimePasscodeRequest& req) const {
   return ErrorOf(Call(self(), ctx, kRequestOneTimePasscode, {}, req));
 }
 
-platform::Error AuthEndpoints::ChangePasswordWithOneTimePasscode(const Context& ctx,
-                                                       const ChangePasswordWithOneTimePasscodeRequest& req) const {
+platform::Error AuthEndpoints::ChangePasswordWithOneTimePasscode(
+    const Context& ctx, const ChangePasswordWithOneTimePasscodeRequest& req) const {
   return ErrorOf(Call(self(), ctx, kChangePasswordWithOneTimePasscode, {}, req));
 }
 

@@ -60,7 +60,8 @@ struct ChangePasswordWithOneTimePasscodeRequest {
   std::string Password;  // the new password
   std::string OneTimePasscode;
 };
-VORLASDK_RECORD(ChangePasswordWithOneTimePasscodeRequest, Key("email", &ChangePasswordWithOneTimePasscodeRequest::Email),
+VORLASDK_RECORD(ChangePasswordWithOneTimePasscodeRequest,
+                Key("email", &ChangePasswordWithOneTimePasscodeRequest::Email),
                 Key("password", &ChangePasswordWithOneTimePasscodeRequest::Password),
                 Key("one_time_passcode", &ChangePasswordWithOneTimePasscodeRequest::OneTimePasscode))
 

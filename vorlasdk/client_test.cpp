@@ -96,18 +96,56 @@ TEST_F(SDKClientTest, WireForm) {
   };
   std::vector<Case> cases = {
       {"empty token still sent", "", "", "GET", "/api/v2/users/me", nullptr, {}, "/api/v2/users/me", "", "<none>"},
-      {"raw bytes are json", "t", "", "POST", "/api/v2/raw", Body(std::string("{\"a\":1}")), {}, "/api/v2/raw",
-       "{\"a\":1}", "application/json"},
-      {"record: one newline, html unescaped", "t", "", "POST", "/api/v2/rec", Body(Rec{"<b>&>"}), {},
-       "/api/v2/rec", "{\"name\":\"<b>&>\"}\n", "application/json"},
-      {"options in order, later wins", "t", "", "PUT", "/api/v2/o", Body(Rec{"x"}),
-       {WithHeader("Content-Type", "text/plain"), WithHeader("Content-Type", "application/x-tar")}, "/api/v2/o",
-       "{\"name\":\"x\"}\n", "application/x-tar"},
-      {"query sorted by the first option", "t", "", "GET", "/api/v2/q?b=2&a=1",
-       nullptr, {WithQueryParam("c", "x y"), WithQueryParam("a", "0")}, "/api/v2/q?a=1&a=0&b=2&c=x+y", "",
+      {"raw bytes are json",
+       "t",
+       "",
+       "POST",
+       "/api/v2/raw",
+       Body(std::string("{\"a\":1}")),
+       {},
+       "/api/v2/raw",
+       "{\"a\":1}",
+       "application/json"},
+      {"record: one newline, html unescaped",
+       "t",
+       "",
+       "POST",
+       "/api/v2/rec",
+       Body(Rec{"<b>&>"}),
+       {},
+       "/api/v2/rec",
+       "{\"name\":\"<b>&>\"}\n",
+       "application/json"},
+      {"options in order, later wins",
+       "t",
+       "",
+       "PUT",
+       "/api/v2/o",
+       Body(Rec{"x"}),
+       {WithHeader("Content-Type", "text/plain"), WithHeader("Content-Type", "application/x-tar")},
+       "/api/v2/o",
+       "{\"name\":\"x\"}\n",
+       "application/x-tar"},
+      {"query sorted by the first option",
+       "t",
+       "",
+       "GET",
+       "/api/v2/q?b=2&a=1",
+       nullptr,
+       {WithQueryParam("c", "x y"), WithQueryParam("a", "0")},
+       "/api/v2/q?a=1&a=0&b=2&c=x+y",
+       "",
        "<none>"},
-      {"empty query value leaves the query alone", "t", "", "GET", "/api/v2/q?b=2&a=1", nullptr,
-       {WithQueryParam("q", "")}, "/api/v2/q?b=2&a=1", "", "<none>"},
+      {"empty query value leaves the query alone",
+       "t",
+       "",
+       "GET",
+       "/api/v2/q?b=2&a=1",
+       nullptr,
+       {WithQueryParam("q", "")},
+       "/api/v2/q?b=2&a=1",
+       "",
+       "<none>"},
       {"other token header", "tok", "X-Other-Token", "GET", "/api/v2/h", nullptr, {}, "/api/v2/h", "", "<none>"},
   };
   for (auto& c : cases) {
@@ -130,12 +168,12 @@ TEST_F(SDKClientTest, WireForm) {
 }
 
 TEST_F(SDKClientTest, LogLinesAndFields) {
-  ASSERT_FALSE(server().Script({{"path", "/api/v2/j"},
-                                {"status", 200},
-                                {"headers", {{"Content-Type", "application/json; charset=utf-8"},
-                                             {"X-Trace-Id", "trace-1"},
-                                             {"X-Span-Id", "span-1"}}},
-                                {"body", "{\"ok\":true}"}}));
+  ASSERT_FALSE(server().Script(
+      {{"path", "/api/v2/j"},
+       {"status", 200},
+       {"headers",
+        {{"Content-Type", "application/json; charset=utf-8"}, {"X-Trace-Id", "trace-1"}, {"X-Span-Id", "span-1"}}},
+       {"body", "{\"ok\":true}"}}));
   ASSERT_FALSE(server().Script(
       {{"path", "/api/v2/img"}, {"status", 200}, {"headers", {{"Content-Type", "image/png"}}}, {"body", "PNG"}}));
   struct Case {
@@ -168,8 +206,7 @@ TEST_F(SDKClientTest, LogLinesAndFields) {
     EXPECT_EQ(marl::FieldText(req, "url"), server().URL() + c.path);
     EXPECT_EQ(marl::FieldText(req, "body"), c.want_req_body);
     EXPECT_EQ(resp.Message, "sdk response");
-    EXPECT_EQ(FieldNames(resp),
-              (std::vector<std::string>{"method", "url", "status", "body", "trace_id", "span_id"}));
+    EXPECT_EQ(FieldNames(resp), (std::vector<std::string>{"method", "url", "status", "body", "trace_id", "span_id"}));
     EXPECT_EQ(marl::FieldText(resp, "status"), "200");
     EXPECT_EQ(marl::FieldText(resp, "body"), c.want_resp_body);
     EXPECT_EQ(marl::FieldText(resp, "trace_id"), c.want_trace);
@@ -202,11 +239,12 @@ TEST_F(SDKClientTest, SendingFailureIsUnchangedAndLogsOnlyTheRequest) {
 TEST_F(SDKClientTest, CredentialsNeverInTheClear) {
   const std::string key = "pk-secret-key/with?odd";
   const std::string password = "hunter2-password";
-  ASSERT_FALSE(server().Script({{"path", "/api/v2/provisionerkeys/*"},
-                                {"status", 404},
-                                {"headers", {{"Content-Type", "application/json"}, {"Set-Cookie", "s=" + std::string(standin::kAdminToken)}}},
-                                {"body", "{\"message\":\"no key " + key + "\",\"session_token\":\"" +
-                                             std::string(standin::kAdminToken) + "\"}"}}));
+  ASSERT_FALSE(server().Script(
+      {{"path", "/api/v2/provisionerkeys/*"},
+       {"status", 404},
+       {"headers", {{"Content-Type", "application/json"}, {"Set-Cookie", "s=" + std::string(standin::kAdminToken)}}},
+       {"body",
+        "{\"message\":\"no key " + key + "\",\"session_token\":\"" + std::string(standin::kAdminToken) + "\"}"}}));
   auto dumps = std::make_shared<StringWriter>();
   client->PlainLogger = dumps;
   client->SetLogBodies(true);
@@ -232,9 +270,9 @@ TEST_F(SDKClientTest, CredentialsNeverInTheClear) {
   EXPECT_NE(dumps->text.find("http <-- HTTP/1.1 404 Not Found\r\n"), std::string::npos) << dumps->text;
   EXPECT_NE(dumps->text.find("\"password\":\"<redacted>\""), std::string::npos) << dumps->text;
   EXPECT_EQ(dumps->writes, 2);
-  EXPECT_EQ(apiErr.Message(),
-            "POST " + server().URL() + "/api/v2/provisionerkeys/<redacted>: unexpected status code 404: no key "
-            "<redacted>");
+  EXPECT_EQ(apiErr.Message(), "POST " + server().URL() +
+                                  "/api/v2/provisionerkeys/<redacted>: unexpected status code 404: no key "
+                                  "<redacted>");
   // The server still got the real thing.
   auto recs = Recorded();
   ASSERT_EQ(recs.size(), 1u);
@@ -310,8 +348,8 @@ TEST_F(SDKClientTest, SpanPerRequestAndTraceHeaders) {
     ASSERT_EQ(recs.size(), 1u);
     std::string tp = recs[0].Header("traceparent");
     if (c.trace) {
-      EXPECT_EQ(tp, "00-" + spans[0].span_context.TraceID().String() + "-" +
-                        spans[0].span_context.SpanID().String() + "-01");
+      EXPECT_EQ(
+          tp, "00-" + spans[0].span_context.TraceID().String() + "-" + spans[0].span_context.SpanID().String() + "-01");
     } else {
       EXPECT_EQ(tp, "");
     }

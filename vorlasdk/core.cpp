@@ -154,9 +154,8 @@ std::string prefixLines(std::string_view prefix, std::string_view data) {
 }
 
 platform::Result<http::Response> ClientCore::Request(const platform::Context& ctx, std::string_view method,
-                                                 std::string_view path, Body body,
-                                                 std::vector<RequestOption> opts,
-                                                 std::source_location caller) const {
+                                                     std::string_view path, Body body, std::vector<RequestOption> opts,
+                                                     std::source_location caller) const {
   if (!ctx) return platform::New("context should not be nil");
   if (!HTTPClient) return platform::New("create request: the client has no HTTP client");
   // Under a context whose spans record nothing (no tracing configured) a
@@ -210,7 +209,7 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
 
   const std::string token = SessionToken();
   const std::string token_header = SessionTokenHeader.empty() ? std::string(kSessionTokenHeader)
-                                                               : http::CanonicalHeaderKey(SessionTokenHeader);
+                                                              : http::CanonicalHeaderKey(SessionTokenHeader);
   req.header.Set(token_header, token);
   if (!token.empty()) req.secrets.push_back(token);
   for (auto& secret : body_secrets) req.secrets.push_back(std::move(secret));
@@ -238,17 +237,15 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
     if (logging) log = logger;
   }
   platform::Context logctx;
-  const std::string logged_req_body =
-      logging || PlainLogger ? req.Redact(MaskCredentialFields(kept)) : std::string();
+  const std::string logged_req_body = logging || PlainLogger ? req.Redact(MaskCredentialFields(kept)) : std::string();
   if (logging) {
     logctx = marl::With(sctx, marl::Map{marl::Field("method", req.method), marl::Field("url", req.DisplayURL())});
-    vorlad::tracing::RunWithoutSpan(logctx, [&](const platform::Context& c) {
-      (void)log.Debug(c, "sdk request", "body", logged_req_body);
-    });
+    vorlad::tracing::RunWithoutSpan(
+        logctx, [&](const platform::Context& c) { (void)log.Debug(c, "sdk request", "body", logged_req_body); });
   }
 
-  const std::vector<std::string> secret_headers =
-      PlainLogger ? std::vector<std::string>{token_header} : std::vector<std::string>{};
+  const std::vector<std::string> secret_headers = PlainLogger ? std::vector<std::string>{token_header}
+                                                              : std::vector<std::string>{};
   req.capture_head = PlainLogger != nullptr;
   auto res = HTTPClient->Do(sctx, std::move(req));
   if (res && PlainLogger) {
@@ -293,8 +290,8 @@ platform::Result<http::Response> ClientCore::Request(const platform::Context& ct
     const std::string span_id = res->header.Get("X-Span-Id");
     const int status = res->status_code;
     vorlad::tracing::RunWithoutSpan(logctx, [&](const platform::Context& c) {
-      (void)log.Debug(c, "sdk response", "status", status, "body", logged_resp_body, "trace_id", trace_id,
-                      "span_id", span_id);
+      (void)log.Debug(c, "sdk response", "status", status, "body", logged_resp_body, "trace_id", trace_id, "span_id",
+                      span_id);
     });
   }
   return res;

@@ -46,16 +46,15 @@ class Body {
     return b;
   }
   // Text is a byte string: sent as it is, not as a JSON string.
-  Body(std::string data) : kind_(Kind::kBytes), bytes_(std::move(data)) {}  // NOLINT
-  Body(const char* data) : kind_(Kind::kBytes), bytes_(data) {}               // NOLINT
+  Body(std::string data) : kind_(Kind::kBytes), bytes_(std::move(data)) {}                          // NOLINT
+  Body(const char* data) : kind_(Kind::kBytes), bytes_(data) {}                                     // NOLINT
   Body(std::shared_ptr<platform::http::Reader> r) : kind_(Kind::kStream), stream_(std::move(r)) {}  // NOLINT
   template <class R, class = std::enable_if_t<std::is_base_of_v<platform::http::Reader, R>>>
   Body(std::shared_ptr<R> r) : Body(std::shared_ptr<platform::http::Reader>(std::move(r))) {}  // NOLINT
   // Any record or other JSON-encodable value.
-  template <class T,
-            class = std::enable_if_t<!std::is_convertible_v<const T&, std::shared_ptr<platform::http::Reader>> &&
-                                     !std::is_convertible_v<const T&, std::string_view> &&
-                                     !std::is_same_v<std::decay_t<T>, Body>>>
+  template <class T, class = std::enable_if_t<
+                         !std::is_convertible_v<const T&, std::shared_ptr<platform::http::Reader>> &&
+                         !std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<std::decay_t<T>, Body>>>
   Body(const T& value) : kind_(Kind::kJSON) {  // NOLINT: implicit by design
     auto r = EncodeJSON(value);
     if (r) {
@@ -103,13 +102,12 @@ class ClientCore {
   // endpoint operation, which passes its own location on.
   platform::Result<platform::http::Response> Request(
       const platform::Context& ctx, std::string_view method, std::string_view path, Body body = {},
-      std::vector<RequestOption> opts = {},
-      std::source_location caller = std::source_location::current()) const;
+      std::vector<RequestOption> opts = {}, std::source_location caller = std::source_location::current()) const;
 
   // Set once, before the client is used; read without the lock.
   std::shared_ptr<platform::http::Client> HTTPClient;
   platform::http::URL URL;
-  std::string SessionTokenHeader;  // empty: kSessionTokenHeader
+  std::string SessionTokenHeader;                       // empty: kSessionTokenHeader
   std::shared_ptr<platform::http::Writer> PlainLogger;  // full dumps when set
   bool Trace = false;
   bool DisableDirectConnections = false;

@@ -15,9 +15,7 @@ bool RecordJSON(const nlohmann::json& j, const char* record) {
 
 }  // namespace
 
-void DAURequest::ApplyQuery(const QueryParamSetter& set) const {
-  set("tz_offset", std::to_string(TZHourOffset));
-}
+void DAURequest::ApplyQuery(const QueryParamSetter& set) const { set("tz_offset", std::to_string(TZHourOffset)); }
 
 RequestOption DAURequest::asRequestOption() const {
   DAURequest r = *this;
@@ -56,8 +54,7 @@ void from_json(const nlohmann::json& j, DAUsResponse& r) {
   }
 }
 
-int TimezoneOffsetHourWithTime(const platform::Time& t,
-                               const std::optional<platform::Location>& loc) {
+int TimezoneOffsetHourWithTime(const platform::Time& t, const std::optional<platform::Location>& loc) {
   int offset = loc ? loc->OffsetAt(t) : 0;
   // Each division truncates toward zero, as C++ integer division does.
   return -offset / 60 / 60;

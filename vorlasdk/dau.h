@@ -33,7 +33,7 @@ struct DAURequest {
 };
 
 struct DAUEntry {
-  std::string date;  // "date"
+  std::string date;    // "date"
   int64_t amount = 0;  // "amount"
 
   friend bool operator==(const DAUEntry&, const DAUEntry&) = default;
@@ -41,7 +41,7 @@ struct DAUEntry {
 
 struct DAUsResponse {
   std::vector<DAUEntry> entries;  // "entries"
-  int tz_hour_offset = 0;           // "tz_hour_offset"
+  int tz_hour_offset = 0;         // "tz_hour_offset"
 
   friend bool operator==(const DAUsResponse&, const DAUsResponse&) = default;
 };
@@ -58,8 +58,7 @@ void from_json(const nlohmann::json& j, DAUsResponse& r);
 // offset from UTC at `t`, in whole hours truncated toward zero. A zone two
 // hours east of UTC gives -2; UTC+5:30 gives -5, UTC-3:30 gives 3. No
 // location means UTC.
-int TimezoneOffsetHourWithTime(const platform::Time& t,
-                               const std::optional<platform::Location>& loc);
+int TimezoneOffsetHourWithTime(const platform::Time& t, const std::optional<platform::Location>& loc);
 // The same at the current time.
 int TimezoneOffsetHour(const std::optional<platform::Location>& loc);
 

@@ -15,8 +15,7 @@ using platform::Time;
 TEST(DAURequest, SetsOffsetAlwaysReplacing) {
   for (int offset : {0, -9, 5}) {
     std::map<std::string, std::string> query{{"tz_offset", "old"}, {"other", "x"}};
-    DAURequest{offset}.ApplyQuery(
-        [&](std::string_view k, std::string v) { query[std::string(k)] = std::move(v); });
+    DAURequest{offset}.ApplyQuery([&](std::string_view k, std::string v) { query[std::string(k)] = std::move(v); });
     EXPECT_EQ(query["tz_offset"], std::to_string(offset));
     EXPECT_EQ(query["other"], "x");
     EXPECT_EQ(query.size(), 2u);
@@ -25,9 +24,8 @@ TEST(DAURequest, SetsOffsetAlwaysReplacing) {
 
 TEST(DAUsResponse, JSON) {
   DAUsResponse r{{{"2024-01-01", 3}, {"2024-01-02", 0}}, -2};
-  EXPECT_EQ(json(r).dump(),
-            R"({"entries":[{"amount":3,"date":"2024-01-01"},{"amount":0,"date":"2024-01-02"}],)"
-            R"("tz_hour_offset":-2})");
+  EXPECT_EQ(json(r).dump(), R"({"entries":[{"amount":3,"date":"2024-01-01"},{"amount":0,"date":"2024-01-02"}],)"
+                            R"("tz_hour_offset":-2})");
   EXPECT_EQ(json(r).get<DAUsResponse>(), r);
   EXPECT_EQ(json(DAUsResponse{}).dump(), R"({"entries":[],"tz_hour_offset":0})");
 
@@ -76,12 +74,8 @@ TEST(TimezoneOffset, LocalZoneAtThatTime) {
   if (old) saved = old;
   setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   tzset();
-  EXPECT_EQ(TimezoneOffsetHourWithTime(*platform::ParseRFC3339("2024-01-10T12:00:00Z"),
-                                       Location::Local()),
-            -1);
-  EXPECT_EQ(TimezoneOffsetHourWithTime(*platform::ParseRFC3339("2024-07-10T12:00:00Z"),
-                                       Location::Local()),
-            -2);
+  EXPECT_EQ(TimezoneOffsetHourWithTime(*platform::ParseRFC3339("2024-01-10T12:00:00Z"), Location::Local()), -1);
+  EXPECT_EQ(TimezoneOffsetHourWithTime(*platform::ParseRFC3339("2024-07-10T12:00:00Z"), Location::Local()), -2);
   if (saved) {
     setenv("TZ", saved->c_str(), 1);
   } else {

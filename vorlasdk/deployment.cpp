@@ -408,7 +408,9 @@ platform::Error ReadJSONField(const Json& j, const char* key, T* out) {
   return tolvan::StructCodec<T>::FromJSON(*it, out);
 }
 
-platform::Error NotMapping(const yaml::Node& n, std::string_view into) { return tolvan::detail::YAMLTypeError(n, into); }
+platform::Error NotMapping(const yaml::Node& n, std::string_view into) {
+  return tolvan::detail::YAMLTypeError(n, into);
+}
 
 }  // namespace
 }  // namespace vorlasdk
@@ -647,8 +649,8 @@ GroupRef NewGroup(const char* name, const char* yaml, const char* description, G
 
 // One row: marks are letters, S secret, D duration, W external workspace
 // proxies, H hidden; a flag "name/x" has the shorthand x.
-Option Row(const char* name, const char* flag, const char* env, const char* yaml, GroupRef group,
-           tolvan::Value* value, std::string def, std::string_view marks, std::string description) {
+Option Row(const char* name, const char* flag, const char* env, const char* yaml, GroupRef group, tolvan::Value* value,
+           std::string def, std::string_view marks, std::string description) {
   Option o;
   o.name = name;
   std::string_view f = flag;
@@ -721,12 +723,11 @@ tolvan::OptionSet DeploymentValues::Options() {
   GroupRef logging = NewGroup("Logging", "logging", "", introspection);
   GroupRef healthcheck = NewGroup("Health Check", "healthcheck", "", introspection);
   GroupRef github = NewGroup("GitHub", "github", "", oauth2);
-  GroupRef email_auth = NewGroup("Email Authentication", "emailAuth",
-                                 "Configure SMTP authentication options.", email);
+  GroupRef email_auth = NewGroup("Email Authentication", "emailAuth", "Configure SMTP authentication options.", email);
   GroupRef email_tls = NewGroup("Email TLS", "emailTLS", "Configure TLS for your SMTP server target.", email);
   GroupRef notif_email = NewGroup("Email", "email", "Configure how email notifications are sent.", notifications);
-  GroupRef notif_email_auth = NewGroup("Email Authentication", "emailAuth",
-                                       "Configure SMTP authentication options.", notif_email);
+  GroupRef notif_email_auth = NewGroup("Email Authentication", "emailAuth", "Configure SMTP authentication options.",
+                                       notif_email);
   GroupRef notif_email_tls = NewGroup("Email TLS", "emailTLS", "Configure TLS for your SMTP server target.",
                                       notif_email);
   GroupRef webhook = NewGroup("Webhook", "webhook", "", notifications);
@@ -971,7 +972,8 @@ platform::Result<DeploymentValues> DeploymentValues::WithoutSecrets() const {
   tolvan::OptionSet opts = copy.Options();
   for (tolvan::Option& o : opts) {
     if (!o.annotations.IsSet("secret")) continue;
-    if (dynamic_cast<tolvan::StringValue*>(o.value) == nullptr && dynamic_cast<tolvan::StringArray*>(o.value) == nullptr) {
+    if (dynamic_cast<tolvan::StringValue*>(o.value) == nullptr &&
+        dynamic_cast<tolvan::StringArray*>(o.value) == nullptr) {
       return Errorf("unsupported type %s", o.value->Type());
     }
     RETURN_IF_ERROR(o.value->Set(""));
@@ -1189,7 +1191,7 @@ platform::Result<std::vector<Experiment>> DeploymentEndpoints::SafeExperiments(c
 }
 
 platform::Result<DAUsResponse> DeploymentEndpoints::DeploymentDAUs(const platform::Context& ctx,
-                                                                    int tz_hour_offset) const {
+                                                                   int tz_hour_offset) const {
   DAURequest req;
   req.TZHourOffset = tz_hour_offset;
   RequestOption opt = QueryOption([req](platform::http::Values& q) {

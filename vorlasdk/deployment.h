@@ -24,9 +24,10 @@
 #include "platform/base/time.h"
 #include "platform/base/uuid.h"
 // The record codecs come before the option library, whose headers use
-// nlohmann's optional support.
+// nlohmann's optional support (a block of their own keeps the order).
 #include "vorlasdk/dau.h"
 #include "vorlasdk/record.h"
+
 #include "tolvan/option.h"
 #include "tolvan/values.h"
 
@@ -92,7 +93,6 @@ struct StructCodec<vorlasdk::ExternalAuthConfig> {
 }  // namespace tolvan
 
 namespace vorlasdk {
-
 
 struct DERPServerConfig {
   tolvan::Bool Enable;
@@ -426,8 +426,7 @@ std::string removeTrailingVersionInfo(std::string_view version);
 // Reserved addresses behind defaults that name a service of the vendor.
 inline constexpr const char* kDocsBaseURL = "https://docs.vorla.invalid";
 inline constexpr const char* kTelemetryURL = "https://telemetry.vorla.invalid";
-inline constexpr const char* kAgentTroubleshootingURL =
-    "https://docs.vorla.invalid/admin/templates/troubleshooting";
+inline constexpr const char* kAgentTroubleshootingURL = "https://docs.vorla.invalid/admin/templates/troubleshooting";
 inline constexpr const char* kDefaultSTUNAddresses =
     "stun1.vorla.invalid:19302,stun2.vorla.invalid:19302,stun3.vorla.invalid:19302,"
     "stun4.vorla.invalid:19302,stun5.vorla.invalid:19302";
@@ -487,8 +486,7 @@ struct DeploymentStats {
 };
 VORLASDK_RECORD(DeploymentStats, Key("aggregated_from", &DeploymentStats::AggregatedFrom),
                 Key("collected_at", &DeploymentStats::CollectedAt),
-                Key("next_update_at", &DeploymentStats::NextUpdateAt),
-                Key("workspaces", &DeploymentStats::Workspaces),
+                Key("next_update_at", &DeploymentStats::NextUpdateAt), Key("workspaces", &DeploymentStats::Workspaces),
                 Key("session_count", &DeploymentStats::SessionCount))
 
 struct BannerConfig {

@@ -281,8 +281,9 @@ TEST(DeploymentOptions, DefaultYAMLReadsBackInPyYAML) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   close(fd);
-  const std::string cmd = std::string("python3 -c 'import json,sys,yaml; print(json.dumps(yaml.safe_load(open(sys.argv[1]))))' ") +
-                          path + " 2>&1";
+  const std::string cmd =
+      std::string("python3 -c 'import json,sys,yaml; print(json.dumps(yaml.safe_load(open(sys.argv[1]))))' ") + path +
+      " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;
@@ -322,7 +323,8 @@ TEST(DeploymentOptions, DefaultYAMLReadsBackInPyYAML) {
   EXPECT_EQ(leaves, 159);
   EXPECT_EQ(doc["networking"]["http"]["httpAddress"], "127.0.0.1:3000");
   EXPECT_EQ(doc["userQuietHoursSchedule"]["defaultQuietHoursSchedule"], "CRON_TZ=UTC 0 0 * * *");
-  EXPECT_EQ(doc["supportLinks"], ordered_json::parse(R"([{"name":"Docs","target":"https://docs.vorla.invalid","icon":"docs"}])"));
+  EXPECT_EQ(doc["supportLinks"],
+            ordered_json::parse(R"([{"name":"Docs","target":"https://docs.vorla.invalid","icon":"docs"}])"));
   EXPECT_EQ(doc["oidc"]["authURLParams"], ordered_json::parse(R"({"access_type":"offline"})"));
 }
 
@@ -449,23 +451,33 @@ TEST(DeploymentHelpers, VersionAndCacheDir) {
     for (const Env& e : env) {
       const char* old = std::getenv(e.name);
       saved.push_back({e.name, old ? std::optional<std::string>(old) : std::nullopt});
-      if (e.value) setenv(e.name, e.value, 1); else unsetenv(e.name);
+      if (e.value) setenv(e.name, e.value, 1);
+      else unsetenv(e.name);
     }
     std::string got = DefaultCacheDir();
     for (auto& [k, old] : saved) {
-      if (old) setenv(k.c_str(), old->c_str(), 1); else unsetenv(k.c_str());
+      if (old) setenv(k.c_str(), old->c_str(), 1);
+      else unsetenv(k.c_str());
     }
     return got;
   };
   EXPECT_EQ(with({{"XDG_CACHE_HOME", "/c/"}, {"CACHE_DIRECTORY", nullptr}, {"VIVIZUDUD_CACHE_DIRECTORY", nullptr}}),
             "/c/vorla");
-  EXPECT_EQ(with({{"XDG_CACHE_HOME", nullptr}, {"HOME", "/home/u"}, {"CACHE_DIRECTORY", nullptr},
+  EXPECT_EQ(with({{"XDG_CACHE_HOME", nullptr},
+                  {"HOME", "/home/u"},
+                  {"CACHE_DIRECTORY", nullptr},
                   {"VIVIZUDUD_CACHE_DIRECTORY", nullptr}}),
             "/home/u/.cache/vorla");
-  EXPECT_EQ(with({{"XDG_CACHE_HOME", nullptr}, {"HOME", nullptr}, {"TMPDIR", nullptr}, {"CACHE_DIRECTORY", nullptr},
+  EXPECT_EQ(with({{"XDG_CACHE_HOME", nullptr},
+                  {"HOME", nullptr},
+                  {"TMPDIR", nullptr},
+                  {"CACHE_DIRECTORY", nullptr},
                   {"VIVIZUDUD_CACHE_DIRECTORY", nullptr}}),
             "/tmp/vorla");
-  EXPECT_EQ(with({{"XDG_CACHE_HOME", nullptr}, {"HOME", nullptr}, {"TMPDIR", "/var/t"}, {"CACHE_DIRECTORY", nullptr},
+  EXPECT_EQ(with({{"XDG_CACHE_HOME", nullptr},
+                  {"HOME", nullptr},
+                  {"TMPDIR", "/var/t"},
+                  {"CACHE_DIRECTORY", nullptr},
                   {"VIVIZUDUD_CACHE_DIRECTORY", nullptr}}),
             "/var/t/vorla");
   EXPECT_EQ(with({{"CACHE_DIRECTORY", "/srv/cache/../c"}, {"VIVIZUDUD_CACHE_DIRECTORY", "/first"}}), "/first/vorla");
@@ -521,10 +533,18 @@ TEST(BuildInfo, CanonicalVersionAndExperiments) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"v2.3.4-devel+abc1234", "v2.3.4"},   {"v0.0.0-devel+abc1234", "v0.0.0"}, {"v1.2.3", "v1.2.3"},
-      {"v1.2", "v1.2.0"},                   {"v1", "v1.0.0"},                   {"v1.2.3-rc.1+b", "v1.2.3-rc.1"},
-      {"1.2.3", ""},                        {"v1.02.3", ""},                    {"vx", ""},
-      {"", ""},                             {"v1.2-rc", ""},                    {"v1.2.3-", ""},
+      {"v2.3.4-devel+abc1234", "v2.3.4"},
+      {"v0.0.0-devel+abc1234", "v0.0.0"},
+      {"v1.2.3", "v1.2.3"},
+      {"v1.2", "v1.2.0"},
+      {"v1", "v1.0.0"},
+      {"v1.2.3-rc.1+b", "v1.2.3-rc.1"},
+      {"1.2.3", ""},
+      {"v1.02.3", ""},
+      {"vx", ""},
+      {"", ""},
+      {"v1.2-rc", ""},
+      {"v1.2.3-", ""},
   };
   for (const Case& c : cases) {
     BuildInfoResponse b;

@@ -22,8 +22,7 @@ struct Me {
   std::string username;
   std::optional<std::vector<UUID>> organization_ids;
 };
-VORLASDK_RECORD(Me, Key("id", &Me::id), Key("username", &Me::username),
-                Key("organization_ids", &Me::organization_ids))
+VORLASDK_RECORD(Me, Key("id", &Me::id), Key("username", &Me::username), Key("organization_ids", &Me::organization_ids))
 
 class EndpointTest : public ::testing::Test {
  protected:
@@ -143,12 +142,14 @@ TEST_F(EndpointTest, PathArgumentsStayOneSegment) {
       {"/api/v2/users/%s/keys", {".."}, false, "/api/v2/users/%2E%2E/keys"},
       {"/api/v2/users/%s", {"."}, false, "/api/v2/users/%2E"},
       {"/api/v2/users/%s", {"x?admin=1#f"}, false, "/api/v2/users/x%3Fadmin=1%23f"},
-      {"/api/v2/users/%s/autofill-parameters?template_id=%s", {"me"}, true,
+      {"/api/v2/users/%s/autofill-parameters?template_id=%s",
+       {"me"},
+       true,
        "/api/v2/users/me/autofill-parameters?template_id=6a0a9a4e-1f49-4c0a-9b57-0f2f3e8d1c01"},
   };
   for (const auto& c : cases) {
-    platform::Result<std::string> p =
-        c.with_uuid ? BuildPath(c.format, {c.texts[0], id}) : BuildPath(c.format, {c.texts[0]});
+    platform::Result<std::string> p = c.with_uuid ? BuildPath(c.format, {c.texts[0], id})
+                                                  : BuildPath(c.format, {c.texts[0]});
     ASSERT_TRUE(p) << c.format;
     EXPECT_EQ(*p, c.want);
   }
@@ -221,9 +222,10 @@ TEST(RecordTest, KeyRules) {
 
   Rules back;
   back.omit = "stays when the key is missing";
-  ASSERT_FALSE(DecodeJSON("{\"a\":\"x\",\"unknown\":1,\"nullable\":null,\"list\":[1,2],\"tags\":null,"
-                          "\"id\":\"6a0a9a4e-1f49-4c0a-9b57-0f2f3e8d1c01\",\"seen\":\"2024-01-02T03:04:05Z\"}",
-                          back));
+  ASSERT_FALSE(
+      DecodeJSON("{\"a\":\"x\",\"unknown\":1,\"nullable\":null,\"list\":[1,2],\"tags\":null,"
+                 "\"id\":\"6a0a9a4e-1f49-4c0a-9b57-0f2f3e8d1c01\",\"seen\":\"2024-01-02T03:04:05Z\"}",
+                 back));
   EXPECT_EQ(back.inner.a, "x");
   EXPECT_EQ(back.omit, "stays when the key is missing");
   EXPECT_FALSE(back.nullable);

@@ -24,9 +24,8 @@ const ValueSet& WorkspaceAppHealths() {
 }
 
 const ValueSet& WorkspaceAppSharingLevels() {
-  static const ValueSet s =
-      SetOf({kWorkspaceAppSharingLevelOwner, kWorkspaceAppSharingLevelAuthenticated,
-             kWorkspaceAppSharingLevelPublic});
+  static const ValueSet s = SetOf(
+      {kWorkspaceAppSharingLevelOwner, kWorkspaceAppSharingLevelAuthenticated, kWorkspaceAppSharingLevelPublic});
   return s;
 }
 

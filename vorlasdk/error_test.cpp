@@ -38,8 +38,9 @@ TEST_F(APIErrorTest, TextsOverATableOfAnswers) {
        "GET " + url + ": unexpected status code 502: unexpected non-JSON response \"text/html; charset=utf-8\"" +
            "\n\tError: " + html.substr(0, 2048) + "..."},
       {"html without body", 502, "text/html", "",
-       "GET " + url + ": unexpected status code 502: unexpected non-JSON response \"text/html\"\n\tError: no "
-       "response body"},
+       "GET " + url +
+           ": unexpected status code 502: unexpected non-JSON response \"text/html\"\n\tError: no "
+           "response body"},
       {"empty json", 500, "application/json", "", "unexpected status code 500: empty response body"},
       {"no message", 500, "application/json", "{}",
        "GET " + url + ": unexpected status code 500: unexpected status code 500, response has no message" +

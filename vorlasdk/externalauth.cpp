@@ -12,14 +12,13 @@ using platform::Result;
 
 constexpr Endpoint<::vorlasdk::ExternalAuth> kExternalAuthByID{"GET", "/api/v2/external-auth/%s", Status::Exact(200),
                                                                Wrap::kNone};
-constexpr Endpoint<void> kUnlinkExternalAuthByID{"DELETE", "/api/v2/external-auth/%s", Status::Exact(200),
-                                                 Wrap::kNone};
+constexpr Endpoint<void> kUnlinkExternalAuthByID{"DELETE", "/api/v2/external-auth/%s", Status::Exact(200), Wrap::kNone};
 constexpr Endpoint<::vorlasdk::ExternalAuthDevice> kExternalAuthDeviceByID{"GET", "/api/v2/external-auth/%s/device",
                                                                            Status::Exact(200), Wrap::kNone};
 constexpr Endpoint<void> kExternalAuthDeviceExchange{"POST", "/api/v2/external-auth/%s/device", Status::Exact(204),
                                                      Wrap::kNone};
-constexpr Endpoint<ListUserExternalAuthResponse> kListExternalAuths{"GET", "/api/v2/external-auth",
-                                                                    Status::Exact(200), Wrap::kNone};
+constexpr Endpoint<ListUserExternalAuthResponse> kListExternalAuths{"GET", "/api/v2/external-auth", Status::Exact(200),
+                                                                    Wrap::kNone};
 
 Error ErrorOf(const Result<std::monostate>& r) { return r ? Error() : r.error(); }
 
@@ -39,8 +38,8 @@ Result<::vorlasdk::ExternalAuthDevice> ExternalAuthEndpoints::ExternalAuthDevice
   return Call(self(), ctx, kExternalAuthDeviceByID, {provider});
 }
 
-platform::Error ExternalAuthEndpoints::ExternalAuthDeviceExchange(const Context& ctx, std::string_view provider,
-                                                        const ::vorlasdk::ExternalAuthDeviceExchange& req) const {
+platform::Error ExternalAuthEndpoints::ExternalAuthDeviceExchange(
+    const Context& ctx, std::string_view provider, const ::vorlasdk::ExternalAuthDeviceExchange& req) const {
   return ErrorOf(Call(self(), ctx, kExternalAuthDeviceExchange, {provider}, req));
 }
 

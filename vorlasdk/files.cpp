@@ -12,8 +12,7 @@ constexpr Endpoint<UploadResponse> kUpload{"POST", "/api/v2/files", Status::Eith
 
 platform::Result<UploadResponse> FilesEndpoints::Upload(const platform::Context& ctx, std::string_view content_type,
                                                         std::shared_ptr<platform::http::Reader> data) const {
-  return Call(self(), ctx, kUpload, {}, Body(std::move(data)),
-              {WithHeader("Content-Type", std::string(content_type))});
+  return Call(self(), ctx, kUpload, {}, Body(std::move(data)), {WithHeader("Content-Type", std::string(content_type))});
 }
 
 platform::Result<DownloadedFile> FilesEndpoints::Download(const platform::Context& ctx,

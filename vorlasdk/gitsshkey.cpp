@@ -8,8 +8,8 @@ namespace {
 
 constexpr Endpoint<::vorlasdk::GitSSHKey> kGitSSHKey{"GET", "/api/v2/users/%s/gitsshkey", Status::Exact(200),
                                                      Wrap::kExecuteRequest};
-constexpr Endpoint<::vorlasdk::GitSSHKey> kRegenerateGitSSHKey{"PUT", "/api/v2/users/%s/gitsshkey",
-                                                               Status::Exact(200), Wrap::kExecuteRequest};
+constexpr Endpoint<::vorlasdk::GitSSHKey> kRegenerateGitSSHKey{"PUT", "/api/v2/users/%s/gitsshkey", Status::Exact(200),
+                                                               Wrap::kExecuteRequest};
 
 }  // namespace
 

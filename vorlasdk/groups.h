@@ -56,7 +56,8 @@ struct CreateGroupRequest {
   friend bool operator==(const CreateGroupRequest&, const CreateGroupRequest&) = default;
 };
 VORLASDK_RECORD(CreateGroupRequest, Key("name", &CreateGroupRequest::Name),
-                Key("display_name", &CreateGroupRequest::DisplayName), Key("avatar_url", &CreateGroupRequest::AvatarURL),
+                Key("display_name", &CreateGroupRequest::DisplayName),
+                Key("avatar_url", &CreateGroupRequest::AvatarURL),
                 Key("quota_allowance", &CreateGroupRequest::QuotaAllowance))
 
 // Every key is sent: unset lists and values as null, so the server changes
@@ -93,8 +94,7 @@ class GroupsEndpoints {
   platform::Result<vorlasdk::Group> CreateGroup(const platform::Context& ctx, const platform::UUID& org,
                                                 const CreateGroupRequest& req) const;
   // GET "/api/v2/groups?" followed by the filter's query (nothing when empty).
-  platform::Result<std::vector<vorlasdk::Group>> Groups(const platform::Context& ctx,
-                                                        const GroupArguments& args) const;
+  platform::Result<std::vector<vorlasdk::Group>> Groups(const platform::Context& ctx, const GroupArguments& args) const;
   platform::Result<std::vector<vorlasdk::Group>> GroupsByOrganization(const platform::Context& ctx,
                                                                       const platform::UUID& org) const;
   platform::Result<vorlasdk::Group> GroupByOrgAndName(const platform::Context& ctx, const platform::UUID& org,

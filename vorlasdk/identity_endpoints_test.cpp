@@ -86,11 +86,11 @@ struct OpCase {
   // Runs the operation; on success it checks what it decoded.
   std::function<platform::Error(const Client&)> call;
   std::string method;
-  std::string target;           // path and query exactly as sent
-  std::optional<Json> body;     // nullopt: no body and no content type
-  int ok;                       // an accepted status
-  std::string answer;           // its body ("" for none)
-  int rejected;                 // a status the operation refuses
+  std::string target;        // path and query exactly as sent
+  std::optional<Json> body;  // nullopt: no body and no content type
+  int ok;                    // an accepted status
+  std::string answer;        // its body ("" for none)
+  int rejected;              // a status the operation refuses
   WrapKind wrap;
   std::string shown_target = "";  // the target as error texts show it; "": target
 };
@@ -124,40 +124,43 @@ std::vector<OpCase> Cases() {
   const auto org = kOrgText;
 
   // Users.
-  t.push_back({"User me", Checked([](const Client& c) { return c.User(Ctx(), "me"); },
-                                  [](const User& u) {
-                                    EXPECT_EQ(u.Reduced.Minimal.ID, kUserID);
-                                    EXPECT_EQ(u.Reduced.ThemePreference, "dark");
-                                    ASSERT_TRUE(u.Roles);
-                                    EXPECT_EQ(u.Roles->at(0).Name, "owner");
-                                  }),
+  t.push_back({"User me",
+               Checked([](const Client& c) { return c.User(Ctx(), "me"); },
+                       [](const User& u) {
+                         EXPECT_EQ(u.Reduced.Minimal.ID, kUserID);
+                         EXPECT_EQ(u.Reduced.ThemePreference, "dark");
+                         ASSERT_TRUE(u.Roles);
+                         EXPECT_EQ(u.Roles->at(0).Name, "owner");
+                       }),
                "GET", "/api/v2/users/me", std::nullopt, 200, kUserJSON, 404, WrapKind::kNone});
-  t.push_back({"User by escaped name", Checked([](const Client& c) { return c.User(Ctx(), "a/b?c d"); },
-                                               [](const User&) {}),
-               "GET", "/api/v2/users/a%2Fb%3Fc%20d", std::nullopt, 200, kUserJSON, 201, WrapKind::kNone});
-  t.push_back({"Users empty filter", Checked([](const Client& c) { return c.Users(Ctx(), {}); },
-                                             [](const GetUsersResponse& r) {
-                                               EXPECT_EQ(r.Count, 1);
-                                               ASSERT_TRUE(r.Users);
-                                               EXPECT_EQ(r.Users->size(), 1u);
-                                             }),
+  t.push_back({"User by escaped name",
+               Checked([](const Client& c) { return c.User(Ctx(), "a/b?c d"); }, [](const User&) {}), "GET",
+               "/api/v2/users/a%2Fb%3Fc%20d", std::nullopt, 200, kUserJSON, 201, WrapKind::kNone});
+  t.push_back({"Users empty filter",
+               Checked([](const Client& c) { return c.Users(Ctx(), {}); },
+                       [](const GetUsersResponse& r) {
+                         EXPECT_EQ(r.Count, 1);
+                         ASSERT_TRUE(r.Users);
+                         EXPECT_EQ(r.Users->size(), 1u);
+                       }),
                "GET", "/api/v2/users?q=", std::nullopt, 200,
                std::string(R"({"users":[)") + kUserJSON + R"(],"count":1})", 400, WrapKind::kNone});
-  t.push_back({"Users status, role and page",
-               Checked(
-                   [](const Client& c) {
-                     UsersRequest req;
-                     req.Status = "active";
-                     req.Role = "owner";
-                     req.Pagination.Limit = 25;
-                     req.Pagination.Offset = 50;
-                     req.Pagination.AfterID = kUserID;
-                     return c.Users(Ctx(), req);
-                   },
-                   [](const GetUsersResponse&) {}),
-               "GET",
-               "/api/v2/users?after_id=0b5e6a38-3c5f-4e7e-9f43-4a6c0f1d2e01&limit=25&offset=50&q=status%3Aactive+role%3Aowner",
-               std::nullopt, 200, R"({"users":null,"count":0})", 500, WrapKind::kNone});
+  t.push_back(
+      {"Users status, role and page",
+       Checked(
+           [](const Client& c) {
+             UsersRequest req;
+             req.Status = "active";
+             req.Role = "owner";
+             req.Pagination.Limit = 25;
+             req.Pagination.Offset = 50;
+             req.Pagination.AfterID = kUserID;
+             return c.Users(Ctx(), req);
+           },
+           [](const GetUsersResponse&) {}),
+       "GET",
+       "/api/v2/users?after_id=0b5e6a38-3c5f-4e7e-9f43-4a6c0f1d2e01&limit=25&offset=50&q=status%3Aactive+role%3Aowner",
+       std::nullopt, 200, R"({"users":null,"count":0})", 500, WrapKind::kNone});
   t.push_back({"CreateUser disables login",
                Checked(
                    [](const Client& c) {
@@ -194,22 +197,26 @@ std::vector<OpCase> Cases() {
   t.push_back({"DeleteUser 204", Plain([](const Client& c) { return c.DeleteUser(Ctx(), kUserID); }), "DELETE",
                "/api/v2/users/0b5e6a38-3c5f-4e7e-9f43-4a6c0f1d2e01", std::nullopt, 204, "", 404, WrapKind::kNone});
   t.push_back({"UpdateUserProfile",
-               Checked([](const Client& c) { return c.UpdateUserProfile(Ctx(), "alice", {"alice2", ""}); },
-                       [](const User&) {}),
-               "PUT", "/api/v2/users/alice/profile", Json::parse(R"({"username":"alice2","name":""})"), 200,
-               kUserJSON, 409, WrapKind::kNone});
-  t.push_back({"UpdateUserStatus active",
-               Checked([](const Client& c) { return c.UpdateUserStatus(Ctx(), "alice", "active"); },
-                       [](const User&) {}),
-               "PUT", "/api/v2/users/alice/status/activate", std::nullopt, 200, kUserJSON, 201, WrapKind::kNone});
+               Checked(
+                   [](const Client& c) {
+                     return c.UpdateUserProfile(Ctx(), "alice", {"alice2", ""});
+                   },
+                   [](const User&) {}),
+               "PUT", "/api/v2/users/alice/profile", Json::parse(R"({"username":"alice2","name":""})"), 200, kUserJSON,
+               409, WrapKind::kNone});
+  t.push_back(
+      {"UpdateUserStatus active",
+       Checked([](const Client& c) { return c.UpdateUserStatus(Ctx(), "alice", "active"); }, [](const User&) {}), "PUT",
+       "/api/v2/users/alice/status/activate", std::nullopt, 200, kUserJSON, 201, WrapKind::kNone});
   t.push_back({"UpdateUserStatus suspended",
                Checked([](const Client& c) { return c.UpdateUserStatus(Ctx(), kUserID.String(), "suspended"); },
                        [](const User&) {}),
-               "PUT", "/api/v2/users/0b5e6a38-3c5f-4e7e-9f43-4a6c0f1d2e01/status/suspend", std::nullopt, 200,
-               kUserJSON, 400, WrapKind::kNone});
-  t.push_back({"UpdateUserPassword",
-               Plain([](const Client& c) { return c.UpdateUserPassword(Ctx(), "me", {"", "new"}); }), "PUT",
-               "/api/v2/users/me/password", Json::parse(R"({"old_password":"","password":"new"})"), 204, "", 200,
+               "PUT", "/api/v2/users/0b5e6a38-3c5f-4e7e-9f43-4a6c0f1d2e01/status/suspend", std::nullopt, 200, kUserJSON,
+               400, WrapKind::kNone});
+  t.push_back({"UpdateUserPassword", Plain([](const Client& c) {
+                 return c.UpdateUserPassword(Ctx(), "me", {"", "new"});
+               }),
+               "PUT", "/api/v2/users/me/password", Json::parse(R"({"old_password":"","password":"new"})"), 204, "", 200,
                WrapKind::kNone});
   t.push_back({"UpdateUserRoles absent list",
                Checked([](const Client& c) { return c.UpdateUserRoles(Ctx(), "alice", {}); }, [](const User&) {}),
@@ -223,15 +230,16 @@ std::vector<OpCase> Cases() {
                    [](const User&) {}),
                "PUT", "/api/v2/users/alice/roles", Json::parse(R"({"roles":["auditor","member"]})"), 200, kUserJSON,
                403, WrapKind::kNone});
-  t.push_back({"UserRoles", Checked([](const Client& c) { return c.UserRoles(Ctx(), "alice"); },
-                                    [](const UserRoles& r) {
-                                      ASSERT_TRUE(r.OrganizationRoles);
-                                      EXPECT_EQ(r.OrganizationRoles->at(kOrg),
-                                                std::vector<std::string>{"organization-admin"});
-                                    }),
-               "GET", "/api/v2/users/alice/roles", std::nullopt, 200,
-               R"({"roles":["owner"],"organization_roles":{"6a0a9a4e-1f49-4c0a-9b57-0f2f3e8d1c01":["organization-admin"]}})",
-               404, WrapKind::kNone});
+  t.push_back(
+      {"UserRoles",
+       Checked([](const Client& c) { return c.UserRoles(Ctx(), "alice"); },
+               [](const UserRoles& r) {
+                 ASSERT_TRUE(r.OrganizationRoles);
+                 EXPECT_EQ(r.OrganizationRoles->at(kOrg), std::vector<std::string>{"organization-admin"});
+               }),
+       "GET", "/api/v2/users/alice/roles", std::nullopt, 200,
+       R"({"roles":["owner"],"organization_roles":{"6a0a9a4e-1f49-4c0a-9b57-0f2f3e8d1c01":["organization-admin"]}})",
+       404, WrapKind::kNone});
   t.push_back({"UpdateUserAppearanceSettings",
                Checked([](const Client& c) { return c.UpdateUserAppearanceSettings(Ctx(), "me", {"light"}); },
                        [](const User&) {}),
@@ -246,11 +254,12 @@ std::vector<OpCase> Cases() {
                          EXPECT_EQ(r.Next.Year(), 2024);
                        }),
                "GET", "/api/v2/users/me/quiet-hours", std::nullopt, 200, quiet, 404, WrapKind::kNone});
-  t.push_back({"UpdateUserQuietHoursSchedule",
-               Checked([](const Client& c) { return c.UpdateUserQuietHoursSchedule(Ctx(), "me", {"CRON_TZ=UTC 0 1 * * *"}); },
-                       [](const UserQuietHoursScheduleResponse&) {}),
-               "PUT", "/api/v2/users/me/quiet-hours", Json::parse(R"({"schedule":"CRON_TZ=UTC 0 1 * * *"})"), 200,
-               quiet, 400, WrapKind::kNone});
+  t.push_back(
+      {"UpdateUserQuietHoursSchedule",
+       Checked([](const Client& c) { return c.UpdateUserQuietHoursSchedule(Ctx(), "me", {"CRON_TZ=UTC 0 1 * * *"}); },
+               [](const UserQuietHoursScheduleResponse&) {}),
+       "PUT", "/api/v2/users/me/quiet-hours", Json::parse(R"({"schedule":"CRON_TZ=UTC 0 1 * * *"})"), 200, quiet, 400,
+       WrapKind::kNone});
   t.push_back({"UserAutofillParameters",
                Checked([](const Client& c) { return c.UserAutofillParameters(Ctx(), "me", kTemplateID); },
                        [](const std::vector<UserParameter>& p) {
@@ -261,11 +270,12 @@ std::vector<OpCase> Cases() {
                std::nullopt, 200, R"([{"name":"region","value":"eu"}])", 400, WrapKind::kNone});
 
   // Organizations.
-  t.push_back({"Organizations", Checked([](const Client& c) { return c.Organizations(Ctx()); },
-                                        [](const std::vector<Organization>& o) {
-                                          ASSERT_EQ(o.size(), 1u);
-                                          EXPECT_TRUE(o[0].IsDefault);
-                                        }),
+  t.push_back({"Organizations",
+               Checked([](const Client& c) { return c.Organizations(Ctx()); },
+                       [](const std::vector<Organization>& o) {
+                         ASSERT_EQ(o.size(), 1u);
+                         EXPECT_TRUE(o[0].IsDefault);
+                       }),
                "GET", "/api/v2/organizations", std::nullopt, 200, Listed(kOrgJSON), 201, WrapKind::kExecute});
   t.push_back({"OrganizationByName escaped",
                Checked([](const Client& c) { return c.OrganizationByName(Ctx(), "a/b?c"); },
@@ -276,16 +286,22 @@ std::vector<OpCase> Cases() {
                        [](const Organization& o) { EXPECT_EQ(o.Minimal.ID, kOrg); }),
                "GET", "/api/v2/organizations/" + org, std::nullopt, 200, kOrgJSON, 404, WrapKind::kExecute});
   t.push_back({"CreateOrganization name only",
-               Checked([](const Client& c) { return c.CreateOrganization(Ctx(), {"acme", "", "", ""}); },
-                       [](const Organization&) {}),
+               Checked(
+                   [](const Client& c) {
+                     return c.CreateOrganization(Ctx(), {"acme", "", "", ""});
+                   },
+                   [](const Organization&) {}),
                "POST", "/api/v2/organizations", Json::parse(R"({"name":"acme"})"), 201, kOrgJSON, 200,
                WrapKind::kNone});
   t.push_back({"CreateOrganization all",
-               Checked([](const Client& c) { return c.CreateOrganization(Ctx(), {"acme", "Acme", "d", "i"}); },
-                       [](const Organization&) {}),
+               Checked(
+                   [](const Client& c) {
+                     return c.CreateOrganization(Ctx(), {"acme", "Acme", "d", "i"});
+                   },
+                   [](const Organization&) {}),
                "POST", "/api/v2/organizations",
-               Json::parse(R"({"name":"acme","display_name":"Acme","description":"d","icon":"i"})"), 201, kOrgJSON,
-               409, WrapKind::kNone});
+               Json::parse(R"({"name":"acme","display_name":"Acme","description":"d","icon":"i"})"), 201, kOrgJSON, 409,
+               WrapKind::kNone});
   t.push_back({"UpdateOrganization empty icon",
                Checked(
                    [](const Client& c) {
@@ -295,8 +311,11 @@ std::vector<OpCase> Cases() {
                "PATCH", "/api/v2/organizations/acme", Json::parse(R"({"icon":""})"), 200, kOrgJSON, 409,
                WrapKind::kExecute});
   t.push_back({"UpdateOrganization all",
-               Checked([](const Client& c) { return c.UpdateOrganization(Ctx(), "acme", {"n", "N", "d", "i"}); },
-                       [](const Organization&) {}),
+               Checked(
+                   [](const Client& c) {
+                     return c.UpdateOrganization(Ctx(), "acme", {"n", "N", "d", "i"});
+                   },
+                   [](const Organization&) {}),
                "PATCH", "/api/v2/organizations/acme",
                Json::parse(R"({"name":"n","display_name":"N","description":"d","icon":"i"})"), 200, kOrgJSON, 400,
                WrapKind::kExecute});
@@ -325,14 +344,14 @@ std::vector<OpCase> Cases() {
   t.push_back({"UpdateOrganizationMemberRoles",
                Checked(
                    [](const Client& c) {
-                     return c.UpdateOrganizationMemberRoles(Ctx(), kOrg, "alice",
-                                                            {std::vector<std::string>{}});
+                     return c.UpdateOrganizationMemberRoles(Ctx(), kOrg, "alice", {std::vector<std::string>{}});
                    },
                    [](const OrganizationMember&) {}),
                "PUT", "/api/v2/organizations/" + org + "/members/alice/roles", Json::parse(R"({"roles":[]})"), 200,
                kMemberJSON, 400, WrapKind::kNone});
-  t.push_back({"OrganizationsByUser", Checked([](const Client& c) { return c.OrganizationsByUser(Ctx(), "me"); },
-                                              [](const std::vector<Organization>& o) { EXPECT_TRUE(o.empty()); }),
+  t.push_back({"OrganizationsByUser",
+               Checked([](const Client& c) { return c.OrganizationsByUser(Ctx(), "me"); },
+                       [](const std::vector<Organization>& o) { EXPECT_TRUE(o.empty()); }),
                "GET", "/api/v2/users/me/organizations", std::nullopt, 200, "[]", 201, WrapKind::kNone});
   t.push_back({"OrganizationByUserAndName",
                Checked([](const Client& c) { return c.OrganizationByUserAndName(Ctx(), "me", "a b"); },
@@ -341,14 +360,17 @@ std::vector<OpCase> Cases() {
 
   // Groups.
   t.push_back({"CreateGroup zero values",
-               Checked([](const Client& c) { return c.CreateGroup(Ctx(), kOrg, {"devs", "", "", 0}); },
-                       [](const Group& g) {
-                         EXPECT_TRUE(g.Members.empty());
-                         EXPECT_EQ(g.QuotaAllowance, 7);
-                       }),
+               Checked(
+                   [](const Client& c) {
+                     return c.CreateGroup(Ctx(), kOrg, {"devs", "", "", 0});
+                   },
+                   [](const Group& g) {
+                     EXPECT_TRUE(g.Members.empty());
+                     EXPECT_EQ(g.QuotaAllowance, 7);
+                   }),
                "POST", "/api/v2/organizations/" + org + "/groups",
-               Json::parse(R"({"name":"devs","display_name":"","avatar_url":"","quota_allowance":0})"), 201,
-               kGroupJSON, 200, WrapKind::kMake});
+               Json::parse(R"({"name":"devs","display_name":"","avatar_url":"","quota_allowance":0})"), 201, kGroupJSON,
+               200, WrapKind::kMake});
   t.push_back({"Groups no filter",
                Checked([](const Client& c) { return c.Groups(Ctx(), {}); },
                        [](const std::vector<Group>& g) { EXPECT_EQ(g.size(), 1u); }),
@@ -367,36 +389,38 @@ std::vector<OpCase> Cases() {
                "/api/v2/groups?group_ids=9d0c8e1a-7b2f-4c3d-8e4f-5a6b7c8d9e02%2C6a0a9a4e-1f49-4c0a-9b57-0f2f3e8d1c01"
                "&has_member=a+b&organization=vorla",
                std::nullopt, 200, "[]", 400, WrapKind::kMake});
-  t.push_back({"GroupsByOrganization",
-               Checked([](const Client& c) { return c.GroupsByOrganization(Ctx(), kOrg); },
-                       [](const std::vector<Group>&) {}),
-               "GET", "/api/v2/groups?organization=" + org, std::nullopt, 200, "[]", 404, WrapKind::kMake});
+  t.push_back(
+      {"GroupsByOrganization",
+       Checked([](const Client& c) { return c.GroupsByOrganization(Ctx(), kOrg); }, [](const std::vector<Group>&) {}),
+       "GET", "/api/v2/groups?organization=" + org, std::nullopt, 200, "[]", 404, WrapKind::kMake});
   t.push_back({"GroupByOrgAndName escaped",
                Checked([](const Client& c) { return c.GroupByOrgAndName(Ctx(), kOrg, "x/y?z"); },
                        [](const Group& g) { EXPECT_FALSE(g.IsEveryone()); }),
                "GET", "/api/v2/organizations/" + org + "/groups/x%2Fy%3Fz", std::nullopt, 200, kGroupJSON, 404,
                WrapKind::kMake});
-  t.push_back({"Group", Checked([](const Client& c) { return c.Group(Ctx(), kGroupID); },
-                                [](const Group& g) { EXPECT_EQ(g.ID, kGroupID); }),
+  t.push_back({"Group",
+               Checked([](const Client& c) { return c.Group(Ctx(), kGroupID); },
+                       [](const Group& g) { EXPECT_EQ(g.ID, kGroupID); }),
                "GET", "/api/v2/groups/" + kGroupID.String(), std::nullopt, 200, kGroupJSON, 404, WrapKind::kMake});
   t.push_back({"PatchGroup nothing set",
-               Checked([](const Client& c) { return c.PatchGroup(Ctx(), kGroupID, {}); }, [](const Group&) {}),
-               "PATCH", "/api/v2/groups/" + kGroupID.String(),
+               Checked([](const Client& c) { return c.PatchGroup(Ctx(), kGroupID, {}); }, [](const Group&) {}), "PATCH",
+               "/api/v2/groups/" + kGroupID.String(),
                Json::parse(R"({"add_users":null,"remove_users":null,"name":"","display_name":null,
                  "avatar_url":null,"quota_allowance":null})"),
                200, kGroupJSON, 201, WrapKind::kMake});
-  t.push_back({"PatchGroup all set",
-               Checked(
-                   [](const Client& c) {
-                     PatchGroupRequest p{std::vector<std::string>{"u1"}, std::vector<std::string>{}, "n",
-                                         std::string(), std::string("a"), 0};
-                     return c.PatchGroup(Ctx(), kGroupID, p);
-                   },
-                   [](const Group&) {}),
-               "PATCH", "/api/v2/groups/" + kGroupID.String(),
-               Json::parse(R"({"add_users":["u1"],"remove_users":[],"name":"n","display_name":"",
+  t.push_back(
+      {"PatchGroup all set",
+       Checked(
+           [](const Client& c) {
+             PatchGroupRequest p{
+                 std::vector<std::string>{"u1"}, std::vector<std::string>{}, "n", std::string(), std::string("a"), 0};
+             return c.PatchGroup(Ctx(), kGroupID, p);
+           },
+           [](const Group&) {}),
+       "PATCH", "/api/v2/groups/" + kGroupID.String(),
+       Json::parse(R"({"add_users":["u1"],"remove_users":[],"name":"n","display_name":"",
                  "avatar_url":"a","quota_allowance":0})"),
-               200, kGroupJSON, 400, WrapKind::kMake});
+       200, kGroupJSON, 400, WrapKind::kMake});
   t.push_back({"DeleteGroup", Plain([](const Client& c) { return c.DeleteGroup(Ctx(), kGroupID); }), "DELETE",
                "/api/v2/groups/" + kGroupID.String(), std::nullopt, 200, "{}", 204, WrapKind::kMake});
 
@@ -433,17 +457,18 @@ std::vector<OpCase> Cases() {
                "PATCH", "/api/v2/organizations/a%2Fb/settings/idpsync/groups/config",
                Json::parse(R"({"field":"g","regex_filter":"^x$","auto_create_missing_groups":true})"), 200,
                kGroupSyncJSON, 404, WrapKind::kMake});
-  t.push_back({"PatchGroupIDPSyncMapping",
-               Checked(
-                   [](const Client& c) {
-                     PatchGroupIDPSyncMappingRequest p;
-                     p.Add = std::vector<IDPSyncMapping<UUID>>{{"admins", kGroupID}};
-                     return c.PatchGroupIDPSyncMapping(Ctx(), kOrgText, p);
-                   },
-                   [](const GroupSyncSettings&) {}),
-               "PATCH", osync + "/groups/mapping",
-               Json::parse(R"({"Add":[{"Given":"admins","Gets":"9d0c8e1a-7b2f-4c3d-8e4f-5a6b7c8d9e02"}],"Remove":null})"),
-               200, kGroupSyncJSON, 400, WrapKind::kMake});
+  t.push_back(
+      {"PatchGroupIDPSyncMapping",
+       Checked(
+           [](const Client& c) {
+             PatchGroupIDPSyncMappingRequest p;
+             p.Add = std::vector<IDPSyncMapping<UUID>>{{"admins", kGroupID}};
+             return c.PatchGroupIDPSyncMapping(Ctx(), kOrgText, p);
+           },
+           [](const GroupSyncSettings&) {}),
+       "PATCH", osync + "/groups/mapping",
+       Json::parse(R"({"Add":[{"Given":"admins","Gets":"9d0c8e1a-7b2f-4c3d-8e4f-5a6b7c8d9e02"}],"Remove":null})"), 200,
+       kGroupSyncJSON, 400, WrapKind::kMake});
   t.push_back({"RoleIDPSyncSettings",
                Checked([](const Client& c) { return c.RoleIDPSyncSettings(Ctx(), kOrgText); },
                        [](const RoleSyncSettings& s) {
@@ -452,10 +477,13 @@ std::vector<OpCase> Cases() {
                        }),
                "GET", osync + "/roles", std::nullopt, 200, kRoleSyncJSON, 404, WrapKind::kMake});
   t.push_back({"PatchRoleIDPSyncSettings",
-               Checked([](const Client& c) { return c.PatchRoleIDPSyncSettings(Ctx(), kOrgText, {"roles", {}}); },
-                       [](const RoleSyncSettings&) {}),
-               "PATCH", osync + "/roles", Json::parse(R"({"field":"roles","mapping":null})"), 200, kRoleSyncJSON,
-               204, WrapKind::kMake});
+               Checked(
+                   [](const Client& c) {
+                     return c.PatchRoleIDPSyncSettings(Ctx(), kOrgText, {"roles", {}});
+                   },
+                   [](const RoleSyncSettings&) {}),
+               "PATCH", osync + "/roles", Json::parse(R"({"field":"roles","mapping":null})"), 200, kRoleSyncJSON, 204,
+               WrapKind::kMake});
   t.push_back({"PatchRoleIDPSyncConfig",
                Checked([](const Client& c) { return c.PatchRoleIDPSyncConfig(Ctx(), kOrgText, {""}); },
                        [](const RoleSyncSettings&) {}),
@@ -479,8 +507,7 @@ std::vector<OpCase> Cases() {
                          EXPECT_FALSE(s.Mapping);
                          EXPECT_TRUE(s.AssignDefault);
                        }),
-               "GET", "/api/v2/settings/idpsync/organization", std::nullopt, 200, kOrgSyncJSON, 404,
-               WrapKind::kMake});
+               "GET", "/api/v2/settings/idpsync/organization", std::nullopt, 200, kOrgSyncJSON, 404, WrapKind::kMake});
   t.push_back({"PatchOrganizationIDPSyncSettings",
                Checked(
                    [](const Client& c) {
@@ -493,16 +520,18 @@ std::vector<OpCase> Cases() {
                  "organization_assign_default":false})"),
                200, kOrgSyncJSON, 400, WrapKind::kMake});
   t.push_back({"PatchOrganizationIDPSyncConfig",
-               Checked([](const Client& c) { return c.PatchOrganizationIDPSyncConfig(Ctx(), {"orgs", true}); },
-                       [](const OrganizationSyncSettings&) {}),
+               Checked(
+                   [](const Client& c) {
+                     return c.PatchOrganizationIDPSyncConfig(Ctx(), {"orgs", true});
+                   },
+                   [](const OrganizationSyncSettings&) {}),
                "PATCH", "/api/v2/settings/idpsync/organization/config",
                Json::parse(R"({"field":"orgs","assign_default":true})"), 200, kOrgSyncJSON, 400, WrapKind::kMake});
   t.push_back({"PatchOrganizationIDPSyncMapping",
-               Checked(
-                   [](const Client& c) { return c.PatchOrganizationIDPSyncMapping(Ctx(), {}); },
-                   [](const OrganizationSyncSettings&) {}),
-               "PATCH", "/api/v2/settings/idpsync/organization/mapping",
-               Json::parse(R"({"Add":null,"Remove":null})"), 200, kOrgSyncJSON, 400, WrapKind::kMake});
+               Checked([](const Client& c) { return c.PatchOrganizationIDPSyncMapping(Ctx(), {}); },
+                       [](const OrganizationSyncSettings&) {}),
+               "PATCH", "/api/v2/settings/idpsync/organization/mapping", Json::parse(R"({"Add":null,"Remove":null})"),
+               200, kOrgSyncJSON, 400, WrapKind::kMake});
   t.push_back({"GetAvailableIDPSyncFields",
                Checked([](const Client& c) { return c.GetAvailableIDPSyncFields(Ctx()); },
                        [](const std::vector<std::string>& f) { EXPECT_EQ(f.size(), 2u); }),
@@ -525,13 +554,14 @@ std::vector<OpCase> Cases() {
   // Roles.
   const char* assignable = R"([{"name":"owner","display_name":"Owner","site_permissions":[],
     "organization_permissions":null,"user_permissions":[],"assignable":true,"built_in":true}])";
-  t.push_back({"ListSiteRoles", Checked([](const Client& c) { return c.ListSiteRoles(Ctx()); },
-                                        [](const std::vector<AssignableRoles>& r) {
-                                          ASSERT_EQ(r.size(), 1u);
-                                          EXPECT_TRUE(r[0].Assignable);
-                                          EXPECT_TRUE(r[0].BuiltIn);
-                                          EXPECT_EQ(r[0].FullName(), "owner");
-                                        }),
+  t.push_back({"ListSiteRoles",
+               Checked([](const Client& c) { return c.ListSiteRoles(Ctx()); },
+                       [](const std::vector<AssignableRoles>& r) {
+                         ASSERT_EQ(r.size(), 1u);
+                         EXPECT_TRUE(r[0].Assignable);
+                         EXPECT_TRUE(r[0].BuiltIn);
+                         EXPECT_EQ(r[0].FullName(), "owner");
+                       }),
                "GET", "/api/v2/users/roles", std::nullopt, 200, assignable, 403, WrapKind::kNone});
   t.push_back({"ListOrganizationRoles",
                Checked([](const Client& c) { return c.ListOrganizationRoles(Ctx(), kOrg); },
@@ -574,15 +604,17 @@ std::vector<OpCase> Cases() {
                200, kRoleJSON, 201, WrapKind::kNone});
   t.push_back({"DeleteOrganizationRole",
                Plain([](const Client& c) { return c.DeleteOrganizationRole(Ctx(), kOrg, "r/1"); }), "DELETE",
-               "/api/v2/organizations/" + org + "/members/roles/r%2F1", std::nullopt, 204, "", 200,
-               WrapKind::kNone});
+               "/api/v2/organizations/" + org + "/members/roles/r%2F1", std::nullopt, 204, "", 200, WrapKind::kNone});
 
   // Provisioner keys.
   t.push_back({"CreateProvisionerKey absent tags",
-               Checked([](const Client& c) { return c.CreateProvisionerKey(Ctx(), kOrg, {"k1", std::nullopt}); },
-                       [](const CreateProvisionerKeyResponse& r) { EXPECT_EQ(r.Key, "s3cret"); }),
-               "POST", "/api/v2/organizations/" + org + "/provisionerkeys",
-               Json::parse(R"({"name":"k1","tags":null})"), 201, R"({"key":"s3cret"})", 200, WrapKind::kMake});
+               Checked(
+                   [](const Client& c) {
+                     return c.CreateProvisionerKey(Ctx(), kOrg, {"k1", std::nullopt});
+                   },
+                   [](const CreateProvisionerKeyResponse& r) { EXPECT_EQ(r.Key, "s3cret"); }),
+               "POST", "/api/v2/organizations/" + org + "/provisionerkeys", Json::parse(R"({"name":"k1","tags":null})"),
+               201, R"({"key":"s3cret"})", 200, WrapKind::kMake});
   t.push_back({"CreateProvisionerKey empty tags",
                Checked(
                    [](const Client& c) {
@@ -601,8 +633,9 @@ std::vector<OpCase> Cases() {
                        }),
                "GET", "/api/v2/organizations/" + org + "/provisionerkeys", std::nullopt, 200, Listed(kKeyJSON), 404,
                WrapKind::kMake});
-  t.push_back({"GetProvisionerKey", Checked([](const Client& c) { return c.GetProvisionerKey(Ctx(), "pk-secret"); },
-                                            [](const ProvisionerKey& k) { EXPECT_EQ(k.Name, "k1"); }),
+  t.push_back({"GetProvisionerKey",
+               Checked([](const Client& c) { return c.GetProvisionerKey(Ctx(), "pk-secret"); },
+                       [](const ProvisionerKey& k) { EXPECT_EQ(k.Name, "k1"); }),
                "GET", "/api/v2/provisionerkeys/pk-secret", std::nullopt, 200, kKeyJSON, 401, WrapKind::kFetchKey,
                "/api/v2/provisionerkeys/<redacted>"});
   t.push_back({"ListProvisionerKeyDaemons",
@@ -619,8 +652,8 @@ std::vector<OpCase> Cases() {
                          ASSERT_TRUE(d.PreviousJob);
                          EXPECT_EQ(d.PreviousJob->Status, "succeeded");
                        }),
-               "GET", "/api/v2/organizations/" + org + "/provisionerkeys/daemons", std::nullopt, 200, kDaemonsJSON,
-               404, WrapKind::kMake});
+               "GET", "/api/v2/organizations/" + org + "/provisionerkeys/daemons", std::nullopt, 200, kDaemonsJSON, 404,
+               WrapKind::kMake});
   t.push_back({"DeleteProvisionerKey by name",
                Plain([](const Client& c) { return c.DeleteProvisionerKey(Ctx(), kOrg, "k 1/x"); }), "DELETE",
                "/api/v2/organizations/" + org + "/provisionerkeys/k%201%2Fx", std::nullopt, 204, "", 200,
@@ -628,22 +661,26 @@ std::vector<OpCase> Cases() {
 
   // Workspace proxies.
   t.push_back({"CreateWorkspaceProxy",
-               Checked([](const Client& c) { return c.CreateWorkspaceProxy(Ctx(), {"eu", "", ""}); },
-                       [](const UpdateWorkspaceProxyResponse& r) {
-                         EXPECT_EQ(r.ProxyToken, "t0k");
-                         EXPECT_EQ(r.Proxy.Region.ID, kProxyID);
-                         EXPECT_TRUE(r.Proxy.DerpEnabled);
-                       }),
+               Checked(
+                   [](const Client& c) {
+                     return c.CreateWorkspaceProxy(Ctx(), {"eu", "", ""});
+                   },
+                   [](const UpdateWorkspaceProxyResponse& r) {
+                     EXPECT_EQ(r.ProxyToken, "t0k");
+                     EXPECT_EQ(r.Proxy.Region.ID, kProxyID);
+                     EXPECT_TRUE(r.Proxy.DerpEnabled);
+                   }),
                "POST", "/api/v2/workspaceproxies", Json::parse(R"({"name":"eu","display_name":"","icon":""})"), 201,
                Wrapped(kProxyJSON), 200, WrapKind::kMake});
-  t.push_back({"WorkspaceProxies", Checked([](const Client& c) { return c.WorkspaceProxies(Ctx()); },
-                                           [](const RegionsResponse<WorkspaceProxy>& r) {
-                                             ASSERT_TRUE(r.Regions);
-                                             EXPECT_EQ(r.Regions->at(0).Region.Name, "eu");
-                                             EXPECT_EQ(r.Regions->at(0).Status.Status, "ok");
-                                           }),
-               "GET", "/api/v2/workspaceproxies", std::nullopt, 200,
-               std::string(R"({"regions":[)") + kProxyJSON + "]}", 403, WrapKind::kMake});
+  t.push_back({"WorkspaceProxies",
+               Checked([](const Client& c) { return c.WorkspaceProxies(Ctx()); },
+                       [](const RegionsResponse<WorkspaceProxy>& r) {
+                         ASSERT_TRUE(r.Regions);
+                         EXPECT_EQ(r.Regions->at(0).Region.Name, "eu");
+                         EXPECT_EQ(r.Regions->at(0).Status.Status, "ok");
+                       }),
+               "GET", "/api/v2/workspaceproxies", std::nullopt, 200, std::string(R"({"regions":[)") + kProxyJSON + "]}",
+               403, WrapKind::kMake});
   t.push_back({"PatchWorkspaceProxy keeps the token",
                Checked(
                    [](const Client& c) {
@@ -664,13 +701,14 @@ std::vector<OpCase> Cases() {
                Checked([](const Client& c) { return c.WorkspaceProxyByName(Ctx(), "eu"); },
                        [](const WorkspaceProxy& p) { EXPECT_EQ(p.Region.WildcardHostname, "*.eu.example"); }),
                "GET", "/api/v2/workspaceproxies/eu", std::nullopt, 200, kProxyJSON, 404, WrapKind::kMake});
-  t.push_back({"WorkspaceProxyByID zero",
-               Checked([](const Client& c) { return c.WorkspaceProxyByID(Ctx(), UUID()); },
-                       [](const WorkspaceProxy&) {}),
-               "GET", "/api/v2/workspaceproxies/00000000-0000-0000-0000-000000000000", std::nullopt, 200,
-               kProxyJSON, 404, WrapKind::kMake});
-  t.push_back({"Regions empty", Checked([](const Client& c) { return c.Regions(Ctx()); },
-                                        [](const std::vector<Region>& r) { EXPECT_TRUE(r.empty()); }),
+  t.push_back(
+      {"WorkspaceProxyByID zero",
+       Checked([](const Client& c) { return c.WorkspaceProxyByID(Ctx(), UUID()); }, [](const WorkspaceProxy&) {}),
+       "GET", "/api/v2/workspaceproxies/00000000-0000-0000-0000-000000000000", std::nullopt, 200, kProxyJSON, 404,
+       WrapKind::kMake});
+  t.push_back({"Regions empty",
+               Checked([](const Client& c) { return c.Regions(Ctx()); },
+                       [](const std::vector<Region>& r) { EXPECT_TRUE(r.empty()); }),
                "GET", "/api/v2/regions", std::nullopt, 200, R"({"regions":[]})", 500, WrapKind::kMake});
   return t;
 }
@@ -741,8 +779,7 @@ TEST_F(IdentityEndpointsTest, UndecodableAnswersFail) {
     std::function<platform::Error()> call;
   } cases[] = {
       {"organization roles keyed by a non-UUID", "/api/v2/users/me/roles",
-       R"({"roles":[],"organization_roles":{"not-a-uuid":[]}})",
-       [&] { return ErrOf(client->UserRoles(Ctx(), "me")); }},
+       R"({"roles":[],"organization_roles":{"not-a-uuid":[]}})", [&] { return ErrOf(client->UserRoles(Ctx(), "me")); }},
       {"a switch that is no bool", "/api/v2/settings/idpsync/organization",
        R"({"field":"x","mapping":null,"organization_assign_default":"yes"})",
        [&] { return ErrOf(client->OrganizationIDPSyncSettings(Ctx())); }},

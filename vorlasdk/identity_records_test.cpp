@@ -53,10 +53,11 @@ std::vector<RoundTrip> Rows() {
                   CreateUserRequestWithOrgs{"e", "u", "n", "p", "oidc", "active", std::vector<UUID>{}},
                   R"({"email":"e","username":"u","name":"n","password":"p","login_type":"oidc",)"
                   R"("user_status":"active","organization_ids":[]})"));
-  t.push_back(Row("create user: two organizations",
-                  CreateUserRequestWithOrgs{"", "", "", "", "", std::nullopt, std::vector<UUID>{kA, kB}},
-                  R"({"email":"","username":"","name":"","password":"","login_type":"","user_status":null,)"
-                  R"("organization_ids":["6a0a9a4e-1f49-4c0a-9b57-0f2f3e8d1c01","9d0c8e1a-7b2f-4c3d-8e4f-5a6b7c8d9e02"]})"));
+  t.push_back(
+      Row("create user: two organizations",
+          CreateUserRequestWithOrgs{"", "", "", "", "", std::nullopt, std::vector<UUID>{kA, kB}},
+          R"({"email":"","username":"","name":"","password":"","login_type":"","user_status":null,)"
+          R"("organization_ids":["6a0a9a4e-1f49-4c0a-9b57-0f2f3e8d1c01","9d0c8e1a-7b2f-4c3d-8e4f-5a6b7c8d9e02"]})"));
   t.push_back(Row("profile", UpdateUserProfileRequest{}, R"({"username":"","name":""})"));
   t.push_back(Row("password: empty old password sent", UpdateUserPasswordRequest{"", "x"},
                   R"({"old_password":"","password":"x"})"));
@@ -74,8 +75,8 @@ std::vector<RoundTrip> Rows() {
                   R"({"roles":null,"organization_roles":{}})"));
 
   // Organizations.
-  t.push_back(Row("create organization: name only", CreateOrganizationRequest{"acme", "", "", ""},
-                  R"({"name":"acme"})"));
+  t.push_back(
+      Row("create organization: name only", CreateOrganizationRequest{"acme", "", "", ""}, R"({"name":"acme"})"));
   t.push_back(Row("create organization: empty name still sent", CreateOrganizationRequest{}, R"({"name":""})"));
   t.push_back(Row("update organization: nothing", UpdateOrganizationRequest{}, R"({})"));
   t.push_back(Row("update organization: present empty texts",
@@ -99,8 +100,11 @@ std::vector<RoundTrip> Rows() {
   t.push_back(Row("group sync: absent mapping and filter, no legacy map", GroupSyncSettings{},
                   R"({"field":"","mapping":null,"regex_filter":null,"auto_create_missing_groups":false})"));
   t.push_back(Row("group sync: empty mapping, filter, legacy entry",
-                  GroupSyncSettings{"groups", std::map<std::string, std::vector<UUID>>{}, *Regexp::Compile("^dev-"),
-                                    true, {{"old", "new"}}},
+                  GroupSyncSettings{"groups",
+                                    std::map<std::string, std::vector<UUID>>{},
+                                    *Regexp::Compile("^dev-"),
+                                    true,
+                                    {{"old", "new"}}},
                   R"({"field":"groups","mapping":{},"regex_filter":"^dev-","auto_create_missing_groups":true,)"
                   R"("legacy_group_name_mapping":{"old":"new"}})"));
   t.push_back(Row("role sync: absent mapping", RoleSyncSettings{}, R"({"field":"","mapping":null})"));
@@ -117,8 +121,8 @@ std::vector<RoundTrip> Rows() {
   t.push_back(Row("role config", PatchRoleIDPSyncConfigRequest{"r"}, R"({"field":"r"})"));
   t.push_back(Row("organization config: assign_default key", PatchOrganizationIDPSyncConfigRequest{"o", true},
                   R"({"field":"o","assign_default":true})"));
-  t.push_back(Row("group mapping patch: both absent", PatchGroupIDPSyncMappingRequest{},
-                  R"({"Add":null,"Remove":null})"));
+  t.push_back(
+      Row("group mapping patch: both absent", PatchGroupIDPSyncMappingRequest{}, R"({"Add":null,"Remove":null})"));
   t.push_back(Row("organization mapping patch: add, remove empty",
                   PatchOrganizationIDPSyncMappingRequest{std::vector<IDPSyncMapping<UUID>>{{"x", kA}},
                                                          std::vector<IDPSyncMapping<UUID>>{}},
@@ -132,20 +136,21 @@ std::vector<RoundTrip> Rows() {
                   R"({"name":"","display_name":"","site_permissions":null,"organization_permissions":null,)"
                   R"("user_permissions":null})"));
   t.push_back(Row("custom role: lists empty and set",
-                  CustomRoleRequest{"r", "R", std::vector<Permission>{}, std::vector<Permission>{{true, "user", "read"}},
-                                    std::vector<Permission>{}},
+                  CustomRoleRequest{"r", "R", std::vector<Permission>{},
+                                    std::vector<Permission>{{true, "user", "read"}}, std::vector<Permission>{}},
                   R"({"name":"r","display_name":"R","site_permissions":[],"organization_permissions":)"
                   R"([{"negate":true,"resource_type":"user","action":"read"}],"user_permissions":[]})"));
   t.push_back(Row("site role: no organization key", Role{"owner", "", "Owner", {}, {}, {}},
                   R"({"name":"owner","display_name":"Owner","site_permissions":null,)"
                   R"("organization_permissions":null,"user_permissions":null})"));
-  t.push_back(Row("slim role: no organization key", SlimRole{"owner", "", ""}, R"({"name":"owner","display_name":""})"));
+  t.push_back(
+      Row("slim role: no organization key", SlimRole{"owner", "", ""}, R"({"name":"owner","display_name":""})"));
   t.push_back(Row("slim role: organization", SlimRole{"a", "A", "o"},
                   R"({"name":"a","display_name":"A","organization_id":"o"})"));
 
   // Provisioner keys.
-  t.push_back(Row("create key: tags absent", CreateProvisionerKeyRequest{"k", std::nullopt},
-                  R"({"name":"k","tags":null})"));
+  t.push_back(
+      Row("create key: tags absent", CreateProvisionerKeyRequest{"k", std::nullopt}, R"({"name":"k","tags":null})"));
   t.push_back(Row("create key: tags empty", CreateProvisionerKeyRequest{"k", std::map<std::string, std::string>{}},
                   R"({"name":"k","tags":{}})"));
   t.push_back(Row("create key: tags", CreateProvisionerKeyRequest{"k", std::map<std::string, std::string>{{"a", ""}}},
@@ -177,14 +182,14 @@ TEST(IdentityRecordsTest, CreateUserRequestTakesTheOlderOrganizationKey) {
     bool ok;
     std::optional<std::vector<UUID>> want;
   } cases[] = {
-      {"both keys: the single one last", R"({"organization_ids":[")" + kA.String() + R"("],"organization_id":")" +
-                                             kB.String() + R"("})",
-       true, std::vector<UUID>{kA, kB}},
+      {"both keys: the single one last",
+       R"({"organization_ids":[")" + kA.String() + R"("],"organization_id":")" + kB.String() + R"("})", true,
+       std::vector<UUID>{kA, kB}},
       {"the single key null", R"({"organization_id":null})", true, std::nullopt},
       {"the single key alone", R"({"organization_id":")" + kB.String() + R"("})", true, std::vector<UUID>{kB}},
-      {"duplicates stay", R"({"organization_ids":[")" + kA.String() + R"("],"organization_id":")" + kA.String() +
-                              R"("})",
-       true, std::vector<UUID>{kA, kA}},
+      {"duplicates stay",
+       R"({"organization_ids":[")" + kA.String() + R"("],"organization_id":")" + kA.String() + R"("})", true,
+       std::vector<UUID>{kA, kA}},
       {"undecodable", R"({"organization_id":"nope"})", false, std::nullopt},
       {"not JSON", R"({"email":)", false, std::nullopt},
       {"trailing garbage", R"({"organization_id":null} x)", false, std::nullopt},

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "marl/logger.h"
 #include "marl/capture_sink.h"
+#include "marl/logger.h"
 #include "platform/base/context.h"
 #include "test/standin/standin.h"
 #include "vorlasdk/client.h"
@@ -139,9 +139,9 @@ TEST_F(IdentityStandinTest, OrganizationsMembersGroupsAndRoles) {
   ASSERT_TRUE(members);
   EXPECT_EQ(members->size(), 2u);  // the creator and bob
 
-  auto role = client->CreateOrganizationRole(ctx, Role{"builder", org.String(), "Builder", std::nullopt,
-                                                       std::vector<Permission>{{false, "template", "read"}},
-                                                       std::nullopt});
+  auto role = client->CreateOrganizationRole(
+      ctx, Role{"builder", org.String(), "Builder", std::nullopt, std::vector<Permission>{{false, "template", "read"}},
+                std::nullopt});
   ASSERT_TRUE(role) << role.error().Message();
   EXPECT_EQ(StatusOf(client->CreateOrganizationRole(ctx, *role).error()), 409);
   auto withRole = client->UpdateOrganizationMemberRoles(ctx, org, "bob", {std::vector<std::string>{"builder"}});
@@ -209,7 +209,8 @@ TEST_F(IdentityStandinTest, SyncSettings) {
   EXPECT_EQ(*read, whole);
 
   auto roles = client->PatchRoleIDPSyncSettings(
-      ctx, kOrg.String(), {"roles", std::map<std::string, std::vector<std::string>>{{"admin", {"organization-admin"}}}});
+      ctx, kOrg.String(),
+      {"roles", std::map<std::string, std::vector<std::string>>{{"admin", {"organization-admin"}}}});
   ASSERT_TRUE(roles);
   auto cleared = client->PatchRoleIDPSyncConfig(ctx, kOrg.String(), {"claims"});
   ASSERT_TRUE(cleared);
@@ -219,8 +220,9 @@ TEST_F(IdentityStandinTest, SyncSettings) {
   auto orgSync = client->PatchOrganizationIDPSyncConfig(ctx, {"orgs", false});
   ASSERT_TRUE(orgSync);
   EXPECT_FALSE(orgSync->AssignDefault);
-  EXPECT_EQ(StatusOf(client->PatchOrganizationIDPSyncSettings(
-                         ctx, {"orgs", std::map<std::string, std::vector<UUID>>{{"x", {UUID::New()}}}, true})
+  EXPECT_EQ(StatusOf(client
+                         ->PatchOrganizationIDPSyncSettings(
+                             ctx, {"orgs", std::map<std::string, std::vector<UUID>>{{"x", {UUID::New()}}}, true})
                          .error()),
             400);
   auto values = client->GetIDPSyncFieldValues(ctx, "groups");
@@ -230,7 +232,8 @@ TEST_F(IdentityStandinTest, SyncSettings) {
 }
 
 TEST_F(IdentityStandinTest, ProvisionerKeyStaysOutOfTheLog) {
-  auto created = client->CreateProvisionerKey(ctx, kOrg, {"builder", std::map<std::string, std::string>{{"os", "linux"}}});
+  auto created = client->CreateProvisionerKey(ctx, kOrg,
+                                              {"builder", std::map<std::string, std::string>{{"os", "linux"}}});
   ASSERT_TRUE(created) << created.error().Message();
   const std::string key = created->Key;
   ASSERT_FALSE(key.empty());

@@ -10,8 +10,8 @@ using platform::Context;
 using platform::Result;
 using Fields = std::vector<std::string>;
 
-constexpr Endpoint<GroupSyncSettings> kGroupIDPSyncSettings{
-    "GET", "/api/v2/organizations/%s/settings/idpsync/groups", Status::Exact(200), Wrap::kMakeRequest};
+constexpr Endpoint<GroupSyncSettings> kGroupIDPSyncSettings{"GET", "/api/v2/organizations/%s/settings/idpsync/groups",
+                                                            Status::Exact(200), Wrap::kMakeRequest};
 constexpr Endpoint<GroupSyncSettings> kPatchGroupIDPSyncSettings{
     "PATCH", "/api/v2/organizations/%s/settings/idpsync/groups", Status::Exact(200), Wrap::kMakeRequest};
 constexpr Endpoint<GroupSyncSettings> kPatchGroupIDPSyncConfig{
@@ -19,8 +19,8 @@ constexpr Endpoint<GroupSyncSettings> kPatchGroupIDPSyncConfig{
 constexpr Endpoint<GroupSyncSettings> kPatchGroupIDPSyncMapping{
     "PATCH", "/api/v2/organizations/%s/settings/idpsync/groups/mapping", Status::Exact(200), Wrap::kMakeRequest};
 
-constexpr Endpoint<RoleSyncSettings> kRoleIDPSyncSettings{
-    "GET", "/api/v2/organizations/%s/settings/idpsync/roles", Status::Exact(200), Wrap::kMakeRequest};
+constexpr Endpoint<RoleSyncSettings> kRoleIDPSyncSettings{"GET", "/api/v2/organizations/%s/settings/idpsync/roles",
+                                                          Status::Exact(200), Wrap::kMakeRequest};
 constexpr Endpoint<RoleSyncSettings> kPatchRoleIDPSyncSettings{
     "PATCH", "/api/v2/organizations/%s/settings/idpsync/roles", Status::Exact(200), Wrap::kMakeRequest};
 constexpr Endpoint<RoleSyncSettings> kPatchRoleIDPSyncConfig{
@@ -50,8 +50,8 @@ constexpr Endpoint<Fields> kGetOrganizationIDPSyncFieldValues{
 template <class J>
 void ReadRegexp(const J& j, Regexp& r) {
   if (!j.is_string()) {
-    throw nlohmann::json::type_error::create(302, "regular expression must be a string, but is " +
-                                                      std::string(j.type_name()), nullptr);
+    throw nlohmann::json::type_error::create(
+        302, "regular expression must be a string, but is " + std::string(j.type_name()), nullptr);
   }
   auto compiled = Regexp::Compile(j.template get<std::string>());
   if (!compiled) throw nlohmann::json::other_error::create(501, compiled.error().Message(), nullptr);
@@ -132,8 +132,7 @@ Result<OrganizationSyncSettings> IDPSyncEndpoints::PatchOrganizationIDPSyncMappi
 Result<Fields> IDPSyncEndpoints::GetAvailableIDPSyncFields(const Context& ctx) const {
   return Call(self(), ctx, kGetAvailableIDPSyncFields, {});
 }
-Result<Fields> IDPSyncEndpoints::GetOrganizationAvailableIDPSyncFields(const Context& ctx,
-                                                                       std::string_view org) const {
+Result<Fields> IDPSyncEndpoints::GetOrganizationAvailableIDPSyncFields(const Context& ctx, std::string_view org) const {
   return Call(self(), ctx, kGetOrganizationAvailableIDPSyncFields, {org});
 }
 Result<Fields> IDPSyncEndpoints::GetIDPSyncFieldValues(const Context& ctx, std::string_view claim_field) const {

@@ -150,8 +150,7 @@ using PatchOrganizationIDPSyncMappingRequest = PatchIDPSyncMappingRequest<platfo
 // request routine reads "make request: <cause>".
 class IDPSyncEndpoints {
  public:
-  platform::Result<GroupSyncSettings> GroupIDPSyncSettings(const platform::Context& ctx,
-                                                           std::string_view org) const;
+  platform::Result<GroupSyncSettings> GroupIDPSyncSettings(const platform::Context& ctx, std::string_view org) const;
   platform::Result<GroupSyncSettings> PatchGroupIDPSyncSettings(const platform::Context& ctx, std::string_view org,
                                                                 const GroupSyncSettings& req) const;
   platform::Result<GroupSyncSettings> PatchGroupIDPSyncConfig(const platform::Context& ctx, std::string_view org,

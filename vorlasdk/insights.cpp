@@ -14,8 +14,8 @@ constexpr Endpoint<UserLatencyInsightsResponse> kUserLatencyInsights{"GET", "/ap
                                                                      Status::Exact(200), Wrap::kMakeRequest};
 constexpr Endpoint<UserActivityInsightsResponse> kUserActivityInsights{"GET", "/api/v2/insights/user-activity",
                                                                        Status::Exact(200), Wrap::kMakeRequest};
-constexpr Endpoint<TemplateInsightsResponse> kTemplateInsights{"GET", "/api/v2/insights/templates",
-                                                               Status::Exact(200), Wrap::kMakeRequest};
+constexpr Endpoint<TemplateInsightsResponse> kTemplateInsights{"GET", "/api/v2/insights/templates", Status::Exact(200),
+                                                               Wrap::kMakeRequest};
 constexpr Endpoint<GetUserStatusCountsResponse> kGetUserStatusCounts{"GET", "/api/v2/insights/user-status-counts",
                                                                      Status::Exact(200), Wrap::kMakeRequest};
 

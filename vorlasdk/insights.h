@@ -199,7 +199,7 @@ VORLASDK_RECORD(TemplateInsightsIntervalReport, Key("start_time", &TemplateInsig
                 Key("active_users", &TemplateInsightsIntervalReport::ActiveUsers))
 
 struct TemplateInsightsResponse {
-  std::optional<TemplateInsightsReport> Report;  // absent or null: no report
+  std::optional<TemplateInsightsReport> Report;                 // absent or null: no report
   std::vector<TemplateInsightsIntervalReport> IntervalReports;  // may be absent
 };
 VORLASDK_RECORD(TemplateInsightsResponse, Key("report", &TemplateInsightsResponse::Report, kOmitEmpty),

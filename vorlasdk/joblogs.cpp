@@ -4,10 +4,8 @@
 #include "platform/http/cookie.h"
 #include "platform/http/upgrade.h"
 #include "vorlasdk/core.h"
-#include "vorlasdk/provisionerkeys.h"
-#include "vorlasdk/core.h"
-#include "vorlasdk/provisionerkeys.h"
 #include "vorlasdk/error.h"
+#include "vorlasdk/provisionerkeys.h"
 #include "websocket/conn.h"
 
 namespace vorlasdk {

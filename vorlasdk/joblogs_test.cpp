@@ -181,8 +181,8 @@ TEST_F(JobLogsTest, RefusedDialIsTheAPIError) {
   ASSERT_FALSE(negative);
   api = platform::As<Error>(negative.error());
   ASSERT_NE(api, nullptr) << negative.error().Message();
-  EXPECT_EQ(api->URL(), server().URL() + "/api/v2/templateversions/" + v.ID.String() + "/dry-run/" +
-                            v.Job.ID.String() + "/logs?follow&after=-1");
+  EXPECT_EQ(api->URL(), server().URL() + "/api/v2/templateversions/" + v.ID.String() + "/dry-run/" + v.Job.ID.String() +
+                            "/logs?follow&after=-1");
 
   auto missing = client->TemplateVersionLogsAfter(ctx, UUID::New(), 0);
   ASSERT_FALSE(missing);

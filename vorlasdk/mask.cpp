@@ -58,8 +58,8 @@ bool IsCredentialKey(std::string_view raw) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   static constexpr std::array<std::string_view, 13> kExact = {
-      "password",      "old_password", "session_token", "key",     "api_key",          "proxy_token",
-      "client_secret", "secret",       "token",         "passcode", "one_time_passcode", "device_code",
+      "password",          "old_password", "session_token", "key",      "api_key",           "proxy_token",
+      "client_secret",     "secret",       "token",         "passcode", "one_time_passcode", "device_code",
       "client_secret_full"};
   for (auto k : kExact) {
     if (key == k) return true;

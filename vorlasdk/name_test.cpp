@@ -124,9 +124,15 @@ TEST(Names, UserRealNameValid) {
       {n, UserRealNameValid, "Ada\n", "must not have leading or trailing whitespace"},
       {n, UserRealNameValid, "\vAda", "must not have leading or trailing whitespace"},
       // No-break space and ideographic space are Unicode white space.
-      {n, UserRealNameValid, "\xc2\xa0" "Ada", "must not have leading or trailing whitespace"},
+      {n, UserRealNameValid,
+       "\xc2\xa0"
+       "Ada",
+       "must not have leading or trailing whitespace"},
       {n, UserRealNameValid, "Ada\xe3\x80\x80", "must not have leading or trailing whitespace"},
-      {n, UserRealNameValid, "Ada\xe3\x80\x80" "Byron", ""},
+      {n, UserRealNameValid,
+       "Ada\xe3\x80\x80"
+       "Byron",
+       ""},
       // A stray continuation byte is not white space, even one that looks
       // like the tail of U+0085.
       {n, UserRealNameValid, "Ada\x85", ""},

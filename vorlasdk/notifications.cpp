@@ -58,12 +58,12 @@ Result<NotificationsSettings> NotificationsEndpoints::GetNotificationsSettings(c
 }
 
 platform::Error NotificationsEndpoints::PutNotificationsSettings(const Context& ctx,
-                                                       const NotificationsSettings& settings) const {
+                                                                 const NotificationsSettings& settings) const {
   return ErrorOf(Call(self(), ctx, kPutNotificationsSettings, {}, settings));
 }
 
 platform::Error NotificationsEndpoints::UpdateNotificationTemplateMethod(const Context& ctx, const UUID& template_id,
-                                                               std::string_view method) const {
+                                                                         std::string_view method) const {
   ::vorlasdk::UpdateNotificationTemplateMethod req{std::string(method)};
   return ErrorOf(Call(self(), ctx, kUpdateNotificationTemplateMethod, {template_id}, req));
 }
@@ -83,8 +83,7 @@ Result<std::vector<NotificationPreference>> NotificationsEndpoints::UpdateUserNo
   return CallReadWhole(self(), ctx, kUpdateUserNotificationPreferences, {user_id}, req);
 }
 
-Result<NotificationMethodsResponse> NotificationsEndpoints::GetNotificationDispatchMethods(
-    const Context& ctx) const {
+Result<NotificationMethodsResponse> NotificationsEndpoints::GetNotificationDispatchMethods(const Context& ctx) const {
   return CallReadWhole(self(), ctx, kGetNotificationDispatchMethods, {});
 }
 

@@ -27,8 +27,7 @@ VORLASDK_RECORD(NotificationsSettings, Key("notifier_paused", &NotificationsSett
 struct UpdateNotificationTemplateMethod {
   std::string Method;  // a dispatch method's name ("webhook"); left out when empty
 };
-VORLASDK_RECORD(UpdateNotificationTemplateMethod,
-                Key("method", &UpdateNotificationTemplateMethod::Method, kOmitEmpty))
+VORLASDK_RECORD(UpdateNotificationTemplateMethod, Key("method", &UpdateNotificationTemplateMethod::Method, kOmitEmpty))
 
 struct UpdateUserNotificationPreferences {
   // Template key to true when the user disabled it; null when absent.

@@ -59,9 +59,7 @@ std::optional<platform::Time> NullTime::Value() const {
   return time;
 }
 
-void NullTime::Scan(const std::optional<platform::Time>& v) {
-  *this = v ? Of(*v) : NullTime();
-}
+void NullTime::Scan(const std::optional<platform::Time>& v) { *this = v ? Of(*v) : NullTime(); }
 
 void to_json(nlohmann::json& j, const NullTime& t) {
   platform::Result<nlohmann::json> r = t.MarshalJSON();

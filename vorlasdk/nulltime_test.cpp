@@ -16,8 +16,7 @@ TEST(NullTime, Encode) {
   const Case cases[] = {
       {NullTime(), "null"},
       {NullTime::Of(Time()), "\"0001-01-01T00:00:00Z\""},
-      {NullTime::Of(*platform::ParseRFC3339("2024-02-29T10:11:12.120+05:30")),
-       "\"2024-02-29T10:11:12.12+05:30\""},
+      {NullTime::Of(*platform::ParseRFC3339("2024-02-29T10:11:12.120+05:30")), "\"2024-02-29T10:11:12.12+05:30\""},
       {NullTime::Of(Time::Unix(1, 5)), "\"1970-01-01T00:00:01.000000005Z\""},
       // Absent wins over whatever time is held.
       {[] {
@@ -61,8 +60,7 @@ TEST(NullTime, Decode) {
       {"\"2024-01-02T03:04:05.678Z\"", true, true, "2024-01-02T03:04:05.678Z"},
       {"\"2024-01-02T03:04:05-08:00\"", true, true, "2024-01-02T03:04:05-08:00"},
       {"\"0001-01-01T00:00:00Z\"", true, true, "0001-01-01T00:00:00Z"},
-      {"\"\"", false, false,
-       prefix + "parsing time \"\" as \"2006-01-02T15:04:05Z07:00\": bad year"},
+      {"\"\"", false, false, prefix + "parsing time \"\" as \"2006-01-02T15:04:05Z07:00\": bad year"},
       {"\"2024-01-02\"", false, false,
        prefix + "parsing time \"2024-01-02\" as \"2006-01-02T15:04:05Z07:00\": missing 'T' "
                 "between date and time"},

@@ -33,7 +33,8 @@ constexpr Endpoint<void> kRevokeOAuth2ProviderApp{"DELETE", "/oauth2/tokens", St
 Error ErrorOf(const Result<std::monostate>& r) { return r ? Error() : r.error(); }
 
 RequestOption SetQuery(std::string key, std::string value) {
-  return QueryOption([key = std::move(key), value = std::move(value)](platform::http::Values& q) { q.Set(key, value); });
+  return QueryOption(
+      [key = std::move(key), value = std::move(value)](platform::http::Values& q) { q.Set(key, value); });
 }
 
 }  // namespace
@@ -54,8 +55,8 @@ Result<::vorlasdk::OAuth2ProviderApp> OAuth2Endpoints::PostOAuth2ProviderApp(
   return Call(self(), ctx, kPostOAuth2ProviderApp, {}, req);
 }
 
-Result<::vorlasdk::OAuth2ProviderApp> OAuth2Endpoints::PutOAuth2ProviderApp(const Context& ctx, const UUID& id,
-                                                                            const PutOAuth2ProviderAppRequest& req) const {
+Result<::vorlasdk::OAuth2ProviderApp> OAuth2Endpoints::PutOAuth2ProviderApp(
+    const Context& ctx, const UUID& id, const PutOAuth2ProviderAppRequest& req) const {
   return Call(self(), ctx, kPutOAuth2ProviderApp, {id}, req);
 }
 
@@ -74,7 +75,7 @@ Result<OAuth2ProviderAppSecretFull> OAuth2Endpoints::PostOAuth2ProviderAppSecret
 }
 
 platform::Error OAuth2Endpoints::DeleteOAuth2ProviderAppSecret(const Context& ctx, const UUID& app_id,
-                                                     const UUID& secret_id) const {
+                                                               const UUID& secret_id) const {
   return ErrorOf(Call(self(), ctx, kDeleteOAuth2ProviderAppSecret, {app_id, secret_id}));
 }
 

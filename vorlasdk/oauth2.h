@@ -22,8 +22,7 @@ struct OAuth2AppEndpoints {
   std::string DeviceAuth;
 };
 VORLASDK_RECORD(OAuth2AppEndpoints, Key("authorization", &OAuth2AppEndpoints::Authorization),
-                Key("token", &OAuth2AppEndpoints::Token),
-                Key("device_authorization", &OAuth2AppEndpoints::DeviceAuth))
+                Key("token", &OAuth2AppEndpoints::Token), Key("device_authorization", &OAuth2AppEndpoints::DeviceAuth))
 
 struct OAuth2ProviderApp {
   platform::UUID ID;  // also the application's client ID
@@ -81,8 +80,8 @@ VORLASDK_RECORD(OAuth2ProviderAppSecretFull, Key("id", &OAuth2ProviderAppSecretF
 class OAuth2Endpoints {
  public:
   // GET /api/v2/oauth2-provider/apps[?user_id=...], exactly 200.
-  platform::Result<std::vector<::vorlasdk::OAuth2ProviderApp>> OAuth2ProviderApps(const platform::Context& ctx,
-                                                                      const OAuth2ProviderAppFilter& filter) const;
+  platform::Result<std::vector<::vorlasdk::OAuth2ProviderApp>> OAuth2ProviderApps(
+      const platform::Context& ctx, const OAuth2ProviderAppFilter& filter) const;
   // GET /api/v2/oauth2-provider/apps/{id}, exactly 200.
   platform::Result<::vorlasdk::OAuth2ProviderApp> OAuth2ProviderApp(const platform::Context& ctx,
                                                                     const platform::UUID& id) const;

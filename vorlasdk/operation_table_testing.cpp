@@ -15,8 +15,10 @@ using nlohmann::ordered_json;
 // Scripts one answer for the row's method and path (the query is not part
 // of the match).
 void Answer(standin::Server& server, const OperationCase& op, int status, const ordered_json& body) {
-  nlohmann::json script = {
-      {"method", op.method}, {"path", op.target.substr(0, op.target.find('?'))}, {"status", status}, {"times", 1}};
+  nlohmann::json script = {{"method", op.method},
+                           {"path", op.target.substr(0, op.target.find('?'))},
+                           {"status", status},
+                           {"times", 1}};
   if (!body.is_null()) {
     script["headers"] = {{"Content-Type", "application/json"}};
     script["body"] = body.dump();

@@ -36,8 +36,7 @@ inline platform::Result<nlohmann::ordered_json> AsJSON(platform::Error e) {
   return nlohmann::ordered_json();
 }
 
-using OperationCall =
-    std::function<platform::Result<nlohmann::ordered_json>(const Client&, const platform::Context&)>;
+using OperationCall = std::function<platform::Result<nlohmann::ordered_json>(const Client&, const platform::Context&)>;
 
 struct OperationCase {
   std::string name;

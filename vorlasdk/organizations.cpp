@@ -14,8 +14,7 @@ constexpr Endpoint<std::vector<Organization>> kOrganizations{"GET", "/api/v2/org
                                                              Wrap::kExecuteRequest};
 constexpr Endpoint<Organization> kOrganizationByName{"GET", "/api/v2/organizations/%s", Status::Exact(200),
                                                      Wrap::kExecuteRequest};
-constexpr Endpoint<Organization> kCreateOrganization{"POST", "/api/v2/organizations", Status::Exact(201),
-                                                     Wrap::kNone};
+constexpr Endpoint<Organization> kCreateOrganization{"POST", "/api/v2/organizations", Status::Exact(201), Wrap::kNone};
 constexpr Endpoint<Organization> kUpdateOrganization{"PATCH", "/api/v2/organizations/%s", Status::Exact(200),
                                                      Wrap::kExecuteRequest};
 constexpr Endpoint<void> kDeleteOrganization{"DELETE", "/api/v2/organizations/%s", Status::Exact(200),
@@ -23,8 +22,8 @@ constexpr Endpoint<void> kDeleteOrganization{"DELETE", "/api/v2/organizations/%s
 
 constexpr Endpoint<OrganizationMember> kPostOrganizationMember{"POST", "/api/v2/organizations/%s/members/%s",
                                                                Status::Exact(200), Wrap::kNone};
-constexpr Endpoint<void> kDeleteOrganizationMember{"DELETE", "/api/v2/organizations/%s/members/%s",
-                                                   Status::Exact(204), Wrap::kNone};
+constexpr Endpoint<void> kDeleteOrganizationMember{"DELETE", "/api/v2/organizations/%s/members/%s", Status::Exact(204),
+                                                   Wrap::kNone};
 constexpr Endpoint<std::vector<OrganizationMemberWithUserData>> kOrganizationMembers{
     "GET", "/api/v2/organizations/%s/members/", Status::Exact(200), Wrap::kNone};
 constexpr Endpoint<OrganizationMember> kUpdateOrganizationMemberRoles{
@@ -74,8 +73,8 @@ platform::Error OrganizationsEndpoints::DeleteOrganizationMember(const Context& 
   return ErrorOf(Call(self(), ctx, kDeleteOrganizationMember, {org, user}));
 }
 
-Result<std::vector<OrganizationMemberWithUserData>> OrganizationsEndpoints::OrganizationMembers(
-    const Context& ctx, const UUID& org) const {
+Result<std::vector<OrganizationMemberWithUserData>> OrganizationsEndpoints::OrganizationMembers(const Context& ctx,
+                                                                                                const UUID& org) const {
   return Call(self(), ctx, kOrganizationMembers, {org});
 }
 

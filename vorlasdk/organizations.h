@@ -91,7 +91,7 @@ struct OrganizationMemberWithUserData {
   std::string AvatarURL;
   std::string Email;
   std::optional<std::vector<SlimRole>> GlobalRoles;  // the roles outside the organization
-  vorlasdk::OrganizationMember OrganizationMember;  // its keys stand at the top level, last
+  vorlasdk::OrganizationMember OrganizationMember;   // its keys stand at the top level, last
   friend bool operator==(const OrganizationMemberWithUserData&, const OrganizationMemberWithUserData&) = default;
 };
 VORLASDK_RECORD(OrganizationMemberWithUserData, Key("username", &OrganizationMemberWithUserData::Username),
@@ -112,8 +112,7 @@ class OrganizationsEndpoints {
   platform::Result<vorlasdk::Organization> OrganizationByName(const platform::Context& ctx,
                                                               std::string_view name) const;
   // The same request as OrganizationByName with the ID's text.
-  platform::Result<vorlasdk::Organization> Organization(const platform::Context& ctx,
-                                                        const platform::UUID& id) const;
+  platform::Result<vorlasdk::Organization> Organization(const platform::Context& ctx, const platform::UUID& id) const;
   platform::Result<vorlasdk::Organization> CreateOrganization(const platform::Context& ctx,
                                                               const CreateOrganizationRequest& req) const;
   platform::Result<vorlasdk::Organization> UpdateOrganization(const platform::Context& ctx,
@@ -129,7 +128,7 @@ class OrganizationsEndpoints {
   platform::Error DeleteOrganizationMember(const platform::Context& ctx, const platform::UUID& org,
                                            std::string_view user) const;
   platform::Result<std::vector<OrganizationMemberWithUserData>> OrganizationMembers(const platform::Context& ctx,
-                                                                                   const platform::UUID& org) const;
+                                                                                    const platform::UUID& org) const;
   platform::Result<vorlasdk::OrganizationMember> UpdateOrganizationMemberRoles(const platform::Context& ctx,
                                                                                const platform::UUID& org,
                                                                                std::string_view user,

@@ -20,8 +20,8 @@ constexpr Endpoint<std::vector<ProvisionerDaemon>> kOrganizationProvisionerDaemo
 // The encoded query is put behind the "?" by withEncodedQuery.
 constexpr Endpoint<std::vector<ProvisionerJob>> kOrganizationProvisionerJobs{
     "GET", "/api/v2/organizations/%s/provisionerjobs?", Status::Exact(200), Wrap::kMakeRequest};
-constexpr Endpoint<ProvisionerJob> kOrganizationProvisionerJob{
-    "GET", "/api/v2/organizations/%s/provisionerjobs/%s", Status::Exact(200), Wrap::kMakeRequest};
+constexpr Endpoint<ProvisionerJob> kOrganizationProvisionerJob{"GET", "/api/v2/organizations/%s/provisionerjobs/%s",
+                                                               Status::Exact(200), Wrap::kMakeRequest};
 
 // Sets the request's query to an encoded text; the "?" of the path stays
 // even when the text is empty.

@@ -35,14 +35,12 @@ class ProvisionerDaemonsEndpoints {
   // "tags" is always sent: the tags as JSON text (sorted keys, <, > and &
   // escaped), null when absent.
   platform::Result<std::vector<ProvisionerDaemon>> OrganizationProvisionerDaemons(
-      const platform::Context& ctx, const platform::UUID& org,
-      const std::optional<ProvisionerDaemonTags>& tags) const;
+      const platform::Context& ctx, const platform::UUID& org, const std::optional<ProvisionerDaemonTags>& tags) const;
   // The path always ends in "?" and the query that the options give.
   platform::Result<std::vector<ProvisionerJob>> OrganizationProvisionerJobs(
       const platform::Context& ctx, const platform::UUID& org,
       const OrganizationProvisionerJobsOptions* opts = nullptr) const;
-  platform::Result<ProvisionerJob> OrganizationProvisionerJob(const platform::Context& ctx,
-                                                              const platform::UUID& org,
+  platform::Result<ProvisionerJob> OrganizationProvisionerJob(const platform::Context& ctx, const platform::UUID& org,
                                                               const platform::UUID& job) const;
 
  protected:

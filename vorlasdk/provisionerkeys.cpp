@@ -13,8 +13,8 @@ using platform::UUID;
 
 constexpr Endpoint<CreateProvisionerKeyResponse> kCreateProvisionerKey{
     "POST", "/api/v2/organizations/%s/provisionerkeys", Status::Exact(201), Wrap::kMakeRequest};
-constexpr Endpoint<std::vector<ProvisionerKey>> kListProvisionerKeys{
-    "GET", "/api/v2/organizations/%s/provisionerkeys", Status::Exact(200), Wrap::kMakeRequest};
+constexpr Endpoint<std::vector<ProvisionerKey>> kListProvisionerKeys{"GET", "/api/v2/organizations/%s/provisionerkeys",
+                                                                     Status::Exact(200), Wrap::kMakeRequest};
 constexpr Endpoint<ProvisionerKey> kGetProvisionerKey{"GET", "/api/v2/provisionerkeys/%s", Status::Exact(200),
                                                       Wrap::Text("request to fetch provisioner key failed: %w")};
 constexpr Endpoint<std::vector<ProvisionerKeyDaemons>> kListProvisionerKeyDaemons{
@@ -54,8 +54,8 @@ Result<ProvisionerKey> ProvisionerKeysEndpoints::GetProvisionerKey(const Context
                WithHeader(std::string(kProvisionerDaemonKeyHeader), k)});
 }
 
-Result<std::vector<ProvisionerKeyDaemons>> ProvisionerKeysEndpoints::ListProvisionerKeyDaemons(
-    const Context& ctx, const UUID& org) const {
+Result<std::vector<ProvisionerKeyDaemons>> ProvisionerKeysEndpoints::ListProvisionerKeyDaemons(const Context& ctx,
+                                                                                               const UUID& org) const {
   return Call(self(), ctx, kListProvisionerKeyDaemons, {org});
 }
 

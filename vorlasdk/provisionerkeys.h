@@ -81,7 +81,8 @@ struct ProvisionerDaemonJob {
   ProvisionerJobStatus Status;
   friend bool operator==(const ProvisionerDaemonJob&, const ProvisionerDaemonJob&) = default;
 };
-VORLASDK_RECORD(ProvisionerDaemonJob, Key("id", &ProvisionerDaemonJob::ID), Key("status", &ProvisionerDaemonJob::Status))
+VORLASDK_RECORD(ProvisionerDaemonJob, Key("id", &ProvisionerDaemonJob::ID),
+                Key("status", &ProvisionerDaemonJob::Status))
 
 struct ProvisionerDaemon {
   platform::UUID ID;

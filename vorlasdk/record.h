@@ -95,8 +95,7 @@ struct adl_serializer<std::optional<T>> {
 // A list reads null as empty and a null element as the element's absent
 // (default) value; a map reads a null value the same way.
 template <class T>
-  requires(!nlohmann::detail::is_basic_json<T>::value)
-struct adl_serializer<std::vector<T>> {
+requires(!nlohmann::detail::is_basic_json<T>::value) struct adl_serializer<std::vector<T>> {
   template <class J>
   static void to_json(J& j, const std::vector<T>& v) {
     j = J::array();
@@ -121,8 +120,7 @@ struct adl_serializer<std::vector<T>> {
   }
 };
 template <class V>
-  requires(!nlohmann::detail::is_basic_json<V>::value)
-struct adl_serializer<std::map<std::string, V>> {
+requires(!nlohmann::detail::is_basic_json<V>::value) struct adl_serializer<std::map<std::string, V>> {
   template <class J>
   static void to_json(J& j, const std::map<std::string, V>& m) {
     j = J::object();
@@ -264,8 +262,7 @@ void WriteRecord(J& j, const C& v, const D&... descs) {
 template <class J, class C, class... D>
 void ReadRecord(const J& j, C& v, const D&... descs) {
   if (!j.is_object()) {
-    throw nlohmann::json::type_error::create(302, "type must be object, but is " + std::string(j.type_name()),
-                                             nullptr);
+    throw nlohmann::json::type_error::create(302, "type must be object, but is " + std::string(j.type_name()), nullptr);
   }
   (descs.Read(j, v), ...);
 }
@@ -317,22 +314,22 @@ platform::Result<std::string> ReadAtMost(platform::http::Reader& r, size_t limit
 
 // Defines to_json and from_json for `Type` from its key table. Use it in the
 // namespace of `Type`; inside, Key and Inline need no qualification.
-#define VORLASDK_RECORD(Type, ...)                                          \
-  template <class VorlaJson>                                                \
-  void to_json(VorlaJson& j, const Type& v) {                               \
-    using ::vorlasdk::Key;                                                  \
-    using ::vorlasdk::Inline;                                               \
-    using ::vorlasdk::kOmitEmpty;                                           \
-    using ::vorlasdk::kAlways;                                              \
-    ::vorlasdk::WriteRecord(j, v, __VA_ARGS__);                             \
-  }                                                                         \
-  template <class VorlaJson>                                                \
-  void from_json(const VorlaJson& j, Type& v) {                             \
-    using ::vorlasdk::Key;                                                  \
-    using ::vorlasdk::Inline;                                               \
-    using ::vorlasdk::kOmitEmpty;                                           \
-    using ::vorlasdk::kAlways;                                              \
-    ::vorlasdk::ReadRecord(j, v, __VA_ARGS__);                              \
+#define VORLASDK_RECORD(Type, ...)              \
+  template <class VorlaJson>                    \
+  void to_json(VorlaJson& j, const Type& v) {   \
+    using ::vorlasdk::Key;                      \
+    using ::vorlasdk::Inline;                   \
+    using ::vorlasdk::kOmitEmpty;               \
+    using ::vorlasdk::kAlways;                  \
+    ::vorlasdk::WriteRecord(j, v, __VA_ARGS__); \
+  }                                             \
+  template <class VorlaJson>                    \
+  void from_json(const VorlaJson& j, Type& v) { \
+    using ::vorlasdk::Key;                      \
+    using ::vorlasdk::Inline;                   \
+    using ::vorlasdk::kOmitEmpty;               \
+    using ::vorlasdk::kAlways;                  \
+    ::vorlasdk::ReadRecord(j, v, __VA_ARGS__);  \
   }
 
 #include "vorlasdk/record_inl.h"

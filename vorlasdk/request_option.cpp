@@ -13,7 +13,8 @@ RequestOption QueryOption(std::function<void(platform::http::Values&)> edit) {
 
 RequestOption WithQueryParam(std::string key, std::string value) {
   if (value.empty()) return [](platform::http::Request&) {};
-  return QueryOption([key = std::move(key), value = std::move(value)](platform::http::Values& q) { q.Add(key, value); });
+  return QueryOption(
+      [key = std::move(key), value = std::move(value)](platform::http::Values& q) { q.Add(key, value); });
 }
 
 RequestOption WithSecret(std::string secret) {

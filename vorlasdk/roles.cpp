@@ -11,12 +11,12 @@ using platform::Result;
 
 constexpr Endpoint<std::vector<AssignableRoles>> kListSiteRoles{"GET", "/api/v2/users/roles", Status::Exact(200),
                                                                 Wrap::kNone};
-constexpr Endpoint<std::vector<AssignableRoles>> kListOrganizationRoles{
-    "GET", "/api/v2/organizations/%s/members/roles", Status::Exact(200), Wrap::kNone};
-constexpr Endpoint<Role> kCreateOrganizationRole{"POST", "/api/v2/organizations/%s/members/roles",
-                                                 Status::Exact(200), Wrap::kNone};
-constexpr Endpoint<Role> kUpdateOrganizationRole{"PUT", "/api/v2/organizations/%s/members/roles",
-                                                 Status::Exact(200), Wrap::kNone};
+constexpr Endpoint<std::vector<AssignableRoles>> kListOrganizationRoles{"GET", "/api/v2/organizations/%s/members/roles",
+                                                                        Status::Exact(200), Wrap::kNone};
+constexpr Endpoint<Role> kCreateOrganizationRole{"POST", "/api/v2/organizations/%s/members/roles", Status::Exact(200),
+                                                 Wrap::kNone};
+constexpr Endpoint<Role> kUpdateOrganizationRole{"PUT", "/api/v2/organizations/%s/members/roles", Status::Exact(200),
+                                                 Wrap::kNone};
 constexpr Endpoint<void> kDeleteOrganizationRole{"DELETE", "/api/v2/organizations/%s/members/roles/%s",
                                                  Status::Exact(204), Wrap::kNone};
 

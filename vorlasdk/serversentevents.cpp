@@ -103,8 +103,8 @@ std::string printResponse(const Response& r) {
   return platform::Sprintf("{Message:%s Detail:%s Validations:[%s]}", r.Message, r.Detail, v);
 }
 
-void runWorkspaceWatch(platform::Context ctx, std::shared_ptr<platform::http::Reader> body,
-                       NextServerSentEvent next, platform::Channel<Workspace> out) {
+void runWorkspaceWatch(platform::Context ctx, std::shared_ptr<platform::http::Reader> body, NextServerSentEvent next,
+                       platform::Channel<Workspace> out) {
   for (;;) {
     if (ctx.IsDone()) break;
     auto ev = next();
@@ -152,8 +152,8 @@ platform::Error metadataLoop(const ClientCore& c, const platform::Context& ctx, 
 }  // namespace
 
 const platform::Error& ErrEventLineTooLong() {
-  static const platform::Error e =
-      platform::Errorf("event stream line longer than %d bytes", static_cast<int64_t>(kServerSentEventLineLimit));
+  static const platform::Error e = platform::Errorf("event stream line longer than %d bytes",
+                                                    static_cast<int64_t>(kServerSentEventLineLimit));
   return e;
 }
 
@@ -187,7 +187,7 @@ WorkspaceAgentMetadataWatch WatchEndpoints::WatchWorkspaceAgentMetadata(const pl
   platform::Signal first;
   std::thread([&c = self(), ctx = span_ctx, id, w, first] {
     platform::Error err = metadataLoop(c, ctx, id, w, first);
-    first.Fire();  // the caller returns also when the watch fails before its first event
+    first.Fire();                      // the caller returns also when the watch fails before its first event
     w.Errors.TrySend(std::move(err));  // the queue has room for the one error
     w.Errors.Close();
   }).detach();

@@ -83,11 +83,9 @@ struct WorkspaceAgentMetadataDescription {
   std::string Script;
   int64_t Interval = 0;
   int64_t Timeout = 0;
-  friend bool operator==(const WorkspaceAgentMetadataDescription&,
-                         const WorkspaceAgentMetadataDescription&) = default;
+  friend bool operator==(const WorkspaceAgentMetadataDescription&, const WorkspaceAgentMetadataDescription&) = default;
 };
-VORLASDK_RECORD(WorkspaceAgentMetadataDescription,
-                Key("display_name", &WorkspaceAgentMetadataDescription::DisplayName),
+VORLASDK_RECORD(WorkspaceAgentMetadataDescription, Key("display_name", &WorkspaceAgentMetadataDescription::DisplayName),
                 Key("key", &WorkspaceAgentMetadataDescription::Key),
                 Key("script", &WorkspaceAgentMetadataDescription::Script),
                 Key("interval", &WorkspaceAgentMetadataDescription::Interval),
@@ -125,13 +123,12 @@ class WatchEndpoints {
   // of the context, also while the task is blocked in a body read. No error
   // is reported then.
   platform::Result<platform::Channel<vorlasdk::Workspace>> WatchWorkspace(const platform::Context& ctx,
-                                                                         const platform::UUID& id) const;
+                                                                          const platform::UUID& id) const;
   // GET ".../workspaceagents/<id>/watch-metadata" on the task. Returns once
   // the first event has arrived, the watch has failed, or the context has
   // ended, whichever is first. Every failure, the refused status and the
   // end of the context included, is the one error in the error queue.
-  WorkspaceAgentMetadataWatch WatchWorkspaceAgentMetadata(const platform::Context& ctx,
-                                                          const platform::UUID& id) const;
+  WorkspaceAgentMetadataWatch WatchWorkspaceAgentMetadata(const platform::Context& ctx, const platform::UUID& id) const;
 
  protected:
   ~WatchEndpoints() = default;

@@ -41,7 +41,10 @@ class EventStreamTest : public ::testing::Test {
   }
   static standin::Server& server() { return standin::Shared(); }
   void Serve(const std::string& path, const std::vector<std::string>& chunks, bool hang = false, int status = 200) {
-    nlohmann::json s = {{"method", "GET"}, {"path", path}, {"status", status}, {"chunks", chunks},
+    nlohmann::json s = {{"method", "GET"},
+                        {"path", path},
+                        {"status", status},
+                        {"chunks", chunks},
                         {"headers", {{"Content-Type", "text/event-stream"}}}};
     if (hang) s["hang"] = true;
     ASSERT_FALSE(server().Script(s));
@@ -76,19 +79,31 @@ TEST_F(EventStreamTest, ReaderTable) {
        {"ev", "ent: da", "ta\nda", "ta: {\"a\"", ":1}\n", "event: p", "ing\n"},
        {{"data", "{\"a\":1}"}, {"ping", {}}},
        kEOF},
-      {"lines over 4096 bytes", {"event: data\ndata: " + long_data.substr(0, 5000), long_data.substr(5000) + "\n"},
-       {{"data", long_data}}, kEOF},
-      {"blank lines, CR LF and blanks trimmed", {"\n  \r\nevent:  data \r\n\n\t\ndata:  [1] \r\n"},
-       {{"data", "[1]"}}, kEOF},
-      {"missing blank after the colon", {"event: ping\n", "event:data\n"}, {{"ping", {}}},
+      {"lines over 4096 bytes",
+       {"event: data\ndata: " + long_data.substr(0, 5000), long_data.substr(5000) + "\n"},
+       {{"data", long_data}},
+       kEOF},
+      {"blank lines, CR LF and blanks trimmed",
+       {"\n  \r\nevent:  data \r\n\n\t\ndata:  [1] \r\n"},
+       {{"data", "[1]"}},
+       kEOF},
+      {"missing blank after the colon",
+       {"event: ping\n", "event:data\n"},
+       {{"ping", {}}},
        "reading next line value: expecting event prefix, got: event:data\n"},
-      {"data line without blank", {"event: data\ndata:{}\n"}, {},
+      {"data line without blank",
+       {"event: data\ndata:{}\n"},
+       {},
        "reading next line value: expecting data prefix, got: data:{}\n"},
       {"last line without newline", {"event: data\n", "data: {}"}, {}, kEOF},
       {"unknown event kind", {"event: ready\ndata: {}\n"}, {}, "unknown event type: ready"},
-      {"error event", {"event: error\ndata: {\"message\":\"m\"}\n", "event: ping\n"},
-       {{"error", "{\"message\":\"m\"}"}, {"ping", {}}}, kEOF},
-      {"line over the bound", {"event: data\n", too_long}, {},
+      {"error event",
+       {"event: error\ndata: {\"message\":\"m\"}\n", "event: ping\n"},
+       {{"error", "{\"message\":\"m\"}"}, {"ping", {}}},
+       kEOF},
+      {"line over the bound",
+       {"event: data\n", too_long},
+       {},
        "reading next line value: reading next string: " + ErrEventLineTooLong().Message()},
       {"empty body", {}, {}, kEOF},
   };
@@ -254,8 +269,10 @@ TEST_F(EventStreamTest, UsageReporterEndsWithItsContextAndLogsFailures) {
   auto sink = std::make_shared<marl::CaptureSink>();
   client->SetLogger(marl::Make(sink));
   // The first report is refused: a warning, and the reporter runs all the same.
-  ASSERT_FALSE(server().Script({{"method", "POST"}, {"path", std::string("/api/v2/workspaces/") + kWorkspaceID + "/usage"},
-                                {"status", 200}, {"times", 1}}));
+  ASSERT_FALSE(server().Script({{"method", "POST"},
+                                {"path", std::string("/api/v2/workspaces/") + kWorkspaceID + "/usage"},
+                                {"status", 200},
+                                {"times", 1}}));
   auto [rctx, cancel] = platform::WithCancel(ctx);
   auto stop = client->UpdateWorkspaceUsageContext(rctx, ID(kWorkspaceID), std::chrono::milliseconds(100));
   auto entries = sink->Entries();

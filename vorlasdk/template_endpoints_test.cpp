@@ -82,10 +82,19 @@ ordered_json VersionJSON() {
 }
 
 ordered_json UserJSON() {
-  return {{"id", kID1},         {"username", "ann"},        {"avatar_url", ""},  {"name", "Ann"},
-          {"email", "a@x"},     {"created_at", kT1},        {"updated_at", kT1}, {"last_seen_at", kT1},
-          {"status", "active"}, {"login_type", "password"}, {"theme_preference", ""},
-          {"organization_ids", {kID2}}, {"roles", ordered_json::array()}};
+  return {{"id", kID1},
+          {"username", "ann"},
+          {"avatar_url", ""},
+          {"name", "Ann"},
+          {"email", "a@x"},
+          {"created_at", kT1},
+          {"updated_at", kT1},
+          {"last_seen_at", kT1},
+          {"status", "active"},
+          {"login_type", "password"},
+          {"theme_preference", ""},
+          {"organization_ids", {kID2}},
+          {"roles", ordered_json::array()}};
 }
 
 ordered_json GroupJSON() {
@@ -115,8 +124,8 @@ ordered_json TemplateJSON() {
           {"provisioner", "terraform"},
           {"active_version_id", kID3},
           {"active_user_count", 4},
-          {"build_time_stats", {{"delete", {{"P50", nullptr}, {"P95", nullptr}}},
-                                {"start", {{"P50", 1200}, {"P95", 9000}}}}},
+          {"build_time_stats",
+           {{"delete", {{"P50", nullptr}, {"P95", nullptr}}}, {"start", {{"P50", 1200}, {"P95", 9000}}}}},
           {"description", "d"},
           {"deprecated", true},
           {"deprecation_message", "use another"},
@@ -206,32 +215,35 @@ std::vector<OperationCase> Ops() {
                         {"validation_monotonic", "increasing"},
                         {"required", false},
                         {"ephemeral", true}};
-  ordered_json param_min = {{"name", "n"},     {"description", ""},     {"description_plaintext", ""},
-                            {"type", "bool"},  {"mutable", false},      {"default_value", "false"},
-                            {"icon", ""},      {"options", nullptr},    {"required", true},
+  ordered_json param_min = {{"name", "n"},       {"description", ""},  {"description_plaintext", ""},
+                            {"type", "bool"},    {"mutable", false},   {"default_value", "false"},
+                            {"icon", ""},        {"options", nullptr}, {"required", true},
                             {"ephemeral", false}};
-  ordered_json external = {{"id", "github"},   {"type", "github"},      {"display_name", "GitHub"},
-                           {"display_icon", "/g.svg"}, {"authenticate_url", "https://v/ea/github"},
-                           {"authenticated", false},   {"optional", true}};
-  ordered_json variable = {{"name", "region"}, {"description", "d"},  {"type", "string"}, {"value", "eu"},
-                           {"default_value", "us"}, {"required", true}, {"sensitive", true}};
+  ordered_json external = {{"id", "github"},
+                           {"type", "github"},
+                           {"display_name", "GitHub"},
+                           {"display_icon", "/g.svg"},
+                           {"authenticate_url", "https://v/ea/github"},
+                           {"authenticated", false},
+                           {"optional", true}};
+  ordered_json variable = {{"name", "region"},      {"description", "d"}, {"type", "string"}, {"value", "eu"},
+                           {"default_value", "us"}, {"required", true},   {"sensitive", true}};
   ordered_json matched = {{"count", 1}, {"available", 0}, {"most_recently_seen", nullptr}};
   ordered_json acl = {{"users", {[] {
-                                   ordered_json u = UserJSON();
-                                   u["role"] = "admin";
-                                   return u;
-                                 }()}},
+                         ordered_json u = UserJSON();
+                         u["role"] = "admin";
+                         return u;
+                       }()}},
                       {"group", {[] {
-                                   ordered_json g = GroupJSON();
-                                   g["role"] = "use";
-                                   return g;
-                                 }()}}};
+                         ordered_json g = GroupJSON();
+                         g["role"] = "use";
+                         return g;
+                       }()}}};
   ordered_json reduced = UserJSON();
   reduced.erase("organization_ids");
   reduced.erase("roles");
-  ordered_json example = {{"id", "docker"},    {"url", "https://e/docker"}, {"name", "Docker"},
-                          {"description", "d"}, {"icon", "/d.svg"},         {"tags", {"docker"}},
-                          {"markdown", "# D"}};
+  ordered_json example = {{"id", "docker"},   {"url", "https://e/docker"}, {"name", "Docker"}, {"description", "d"},
+                          {"icon", "/d.svg"}, {"tags", {"docker"}},        {"markdown", "# D"}};
   const std::string tv = "/api/v2/templateversions/";
   const std::string tpl = "/api/v2/templates/";
 
@@ -244,26 +256,36 @@ std::vector<OperationCase> Ops() {
          return AsJSON(c.CreateTemplateVersion(ctx, ID(kID2), req));
        },
        "POST", P("/api/v2/organizations/", kID2, "/templateversions"),
-       ordered_json{{"template_id", kZero}, {"storage_method", "file"}, {"file_id", kID1},
-                    {"provisioner", "terraform"}, {"tags", nullptr}},
+       ordered_json{{"template_id", kZero},
+                    {"storage_method", "file"},
+                    {"file_id", kID1},
+                    {"provisioner", "terraform"},
+                    {"tags", nullptr}},
        201, VersionJSON(), std::nullopt, 200},
       {"CreateTemplateVersion full",
        [](const Client& c, const Context& ctx) {
-         CreateTemplateVersionRequest req{"v2", "second", ID(kID3), "file", ID(kID1), "ex", "echo",
+         CreateTemplateVersionRequest req{"v2",
+                                          "second",
+                                          ID(kID3),
+                                          "file",
+                                          ID(kID1),
+                                          "ex",
+                                          "echo",
                                           std::map<std::string, std::string>{{"b", "2"}, {"a", "<1>"}},
                                           {{"region", "eu"}, {"size", ""}}};
          return AsJSON(c.CreateTemplateVersion(ctx, ID(kID2), req));
        },
        "POST", P("/api/v2/organizations/", kID2, "/templateversions"),
-       ordered_json{{"name", "v2"},
-                    {"message", "second"},
-                    {"template_id", kID3},
-                    {"storage_method", "file"},
-                    {"file_id", kID1},
-                    {"example_id", "ex"},
-                    {"provisioner", "echo"},
-                    {"tags", {{"a", "<1>"}, {"b", "2"}}},
-                    {"user_variable_values", {{{"name", "region"}, {"value", "eu"}}, {{"name", "size"}, {"value", ""}}}}},
+       ordered_json{
+           {"name", "v2"},
+           {"message", "second"},
+           {"template_id", kID3},
+           {"storage_method", "file"},
+           {"file_id", kID1},
+           {"example_id", "ex"},
+           {"provisioner", "echo"},
+           {"tags", {{"a", "<1>"}, {"b", "2"}}},
+           {"user_variable_values", {{{"name", "region"}, {"value", "eu"}}, {{"name", "size"}, {"value", ""}}}}},
        201, VersionJSON(), std::nullopt, 202},
       {"TemplateVersionByOrganizationAndName",
        [](const Client& c, const Context& ctx) {
@@ -273,8 +295,8 @@ std::vector<OperationCase> Ops() {
        VersionJSON(), std::nullopt, 404},
       {"PreviousTemplateVersion",
        [](const Client& c, const Context& ctx) { return AsJSON(c.PreviousTemplateVersion(ctx, ID(kID2), "t", "v2")); },
-       "GET", P("/api/v2/organizations/", kID2, "/templates/t/versions/v2/previous"), std::nullopt, 200,
-       VersionJSON(), std::nullopt, 404},
+       "GET", P("/api/v2/organizations/", kID2, "/templates/t/versions/v2/previous"), std::nullopt, 200, VersionJSON(),
+       std::nullopt, 404},
       {"TemplateVersion", [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateVersion(ctx, ID(kID1))); },
        "GET", P(tv, kID1), std::nullopt, 200, VersionJSON(), std::nullopt, 201},
       {"UpdateTemplateVersion empty message",
@@ -283,18 +305,24 @@ std::vector<OperationCase> Ops() {
        },
        "PATCH", P(tv, kID1), ordered_json{{"name", "v1"}, {"message", ""}}, 200, VersionJSON(), std::nullopt, 201},
       {"UpdateTemplateVersion no message",
-       [](const Client& c, const Context& ctx) { return AsJSON(c.UpdateTemplateVersion(ctx, ID(kID1), {})); },
-       "PATCH", P(tv, kID1), ordered_json{{"name", ""}}, 200, VersionJSON(), std::nullopt, 409},
+       [](const Client& c, const Context& ctx) { return AsJSON(c.UpdateTemplateVersion(ctx, ID(kID1), {})); }, "PATCH",
+       P(tv, kID1), ordered_json{{"name", ""}}, 200, VersionJSON(), std::nullopt, 409},
       {"CancelTemplateVersion",
-       [](const Client& c, const Context& ctx) { return AsJSON(c.CancelTemplateVersion(ctx, ID(kID1))); }, "PATCH",
-       P(tv, kID1, "/cancel"), std::nullopt, 200, {{"message", "canceled"}}, ordered_json(), 412},
+       [](const Client& c, const Context& ctx) { return AsJSON(c.CancelTemplateVersion(ctx, ID(kID1))); },
+       "PATCH",
+       P(tv, kID1, "/cancel"),
+       std::nullopt,
+       200,
+       {{"message", "canceled"}},
+       ordered_json(),
+       412},
       {"TemplateVersionRichParameters",
        [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateVersionRichParameters(ctx, ID(kID1))); },
-       "GET", P(tv, kID1, "/rich-parameters"), std::nullopt, 200, ordered_json::array({param, param_min}),
-       std::nullopt, 201},
+       "GET", P(tv, kID1, "/rich-parameters"), std::nullopt, 200, ordered_json::array({param, param_min}), std::nullopt,
+       201},
       {"TemplateVersionExternalAuth",
-       [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateVersionExternalAuth(ctx, ID(kID1))); },
-       "GET", P(tv, kID1, "/external-auth"), std::nullopt, 200, ordered_json::array({external}), std::nullopt, 404},
+       [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateVersionExternalAuth(ctx, ID(kID1))); }, "GET",
+       P(tv, kID1, "/external-auth"), std::nullopt, 200, ordered_json::array({external}), std::nullopt, 404},
       {"TemplateVersionVariables",
        [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateVersionVariables(ctx, ID(kID1))); }, "GET",
        P(tv, kID1, "/variables"), std::nullopt, 200, ordered_json::array({variable}), std::nullopt, 400},
@@ -302,12 +330,13 @@ std::vector<OperationCase> Ops() {
        [](const Client& c, const Context& ctx) {
          return AsJSON(c.CreateTemplateVersionDryRun(ctx, ID(kID1), {"ws", std::nullopt, {}}));
        },
-       "POST", P(tv, kID1, "/dry-run"), ordered_json{{"workspace_name", "ws"}, {"rich_parameter_values", nullptr}},
-       201, JobJSON(), std::nullopt, 200},
+       "POST", P(tv, kID1, "/dry-run"), ordered_json{{"workspace_name", "ws"}, {"rich_parameter_values", nullptr}}, 201,
+       JobJSON(), std::nullopt, 200},
       {"CreateTemplateVersionDryRun values",
        [](const Client& c, const Context& ctx) {
-         CreateTemplateVersionDryRunRequest req{
-             "ws", std::vector<WorkspaceBuildParameter>{{"region", "eu"}}, {{"size", "2"}}};
+         CreateTemplateVersionDryRunRequest req{"ws",
+                                                std::vector<WorkspaceBuildParameter>{{"region", "eu"}},
+                                                {{"size", "2"}}};
          return AsJSON(c.CreateTemplateVersionDryRun(ctx, ID(kID1), req));
        },
        "POST", P(tv, kID1, "/dry-run"),
@@ -328,16 +357,20 @@ std::vector<OperationCase> Ops() {
        [](const Client& c, const Context& ctx) {
          return AsJSON(c.CancelTemplateVersionDryRun(ctx, ID(kID1), ID(kID2)));
        },
-       "PATCH", P(tv, kID1, std::string("/dry-run/") + kID2 + "/cancel"), std::nullopt, 200, {{"message", "ok"}},
-       ordered_json(), 412},
+       "PATCH",
+       P(tv, kID1, std::string("/dry-run/") + kID2 + "/cancel"),
+       std::nullopt,
+       200,
+       {{"message", "ok"}},
+       ordered_json(),
+       412},
 
       // Templates.
       {"Template", [](const Client& c, const Context& ctx) { return AsJSON(c.Template(ctx, ID(kID1))); }, "GET",
        P(tpl, kID1), std::nullopt, 200, TemplateJSON(), std::nullopt, 201},
       {"TemplateByName",
        [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateByName(ctx, ID(kID2), "a/b c")); }, "GET",
-       P("/api/v2/organizations/", kID2, "/templates/a%2Fb%20c"), std::nullopt, 200, TemplateJSON(), std::nullopt,
-       404},
+       P("/api/v2/organizations/", kID2, "/templates/a%2Fb%20c"), std::nullopt, 200, TemplateJSON(), std::nullopt, 404},
       {"Templates empty filter", [](const Client& c, const Context& ctx) { return AsJSON(c.Templates(ctx, {})); },
        "GET", "/api/v2/templates?q=", std::nullopt, 200, ordered_json::array({TemplateJSON()}), std::nullopt, 201},
       {"Templates filter",
@@ -347,7 +380,9 @@ std::vector<OperationCase> Ops() {
        "GET", std::string("/api/v2/templates?q=organization%3A%22") + kID2 + "%22+exact_name%3A%22a+b%22+x+y",
        std::nullopt, 200, ordered_json::array(), std::nullopt, 201},
       {"Templates fuzzy name quoted",
-       [](const Client& c, const Context& ctx) { return AsJSON(c.Templates(ctx, {UUID(), "", "say \"hi\"", ""})); },
+       [](const Client& c, const Context& ctx) {
+         return AsJSON(c.Templates(ctx, {UUID(), "", "say \"hi\"", ""}));
+       },
        "GET", "/api/v2/templates?q=name%3A%22say+%5C%22hi%5C%22%22", std::nullopt, 200, ordered_json::array(),
        std::nullopt, 400},
       {"TemplatesByOrganization",
@@ -371,10 +406,24 @@ std::vector<OperationCase> Ops() {
        201, TemplateJSON(), std::nullopt, 200},
       {"CreateTemplate full",
        [](const Client& c, const Context& ctx) {
-         CreateTemplateRequest req{"docker", "Docker", "d", "/i.svg", ID(kID3), int64_t{0}, int64_t{60000},
+         CreateTemplateRequest req{"docker",
+                                   "Docker",
+                                   "d",
+                                   "/i.svg",
+                                   ID(kID3),
+                                   int64_t{0},
+                                   int64_t{60000},
                                    TemplateAutostopRequirement{std::vector<std::string>{"monday"}, 1},
-                                   TemplateAutostartRequirement{std::vector<std::string>{}}, false, true, false,
-                                   int64_t{1}, int64_t{2}, int64_t{3}, true, true, std::string("public")};
+                                   TemplateAutostartRequirement{std::vector<std::string>{}},
+                                   false,
+                                   true,
+                                   false,
+                                   int64_t{1},
+                                   int64_t{2},
+                                   int64_t{3},
+                                   true,
+                                   true,
+                                   std::string("public")};
          return AsJSON(c.CreateTemplate(ctx, ID(kID2), req));
        },
        "POST", P("/api/v2/organizations/", kID2, "/templates"),
@@ -406,10 +455,26 @@ std::vector<OperationCase> Ops() {
        200, TemplateJSON(), std::nullopt, 201},
       {"UpdateTemplateMeta everything set",
        [](const Client& c, const Context& ctx) {
-         vorlasdk::UpdateTemplateMeta m{"n",  "N",  "d",  "/i", 1,    2,    TemplateAutostopRequirement{},
+         vorlasdk::UpdateTemplateMeta m{"n",
+                                        "N",
+                                        "d",
+                                        "/i",
+                                        1,
+                                        2,
+                                        TemplateAutostopRequirement{},
                                         TemplateAutostartRequirement{std::vector<std::string>{"monday"}},
-                                        true, true, true, 3,    4,    5,    true, true, true, std::string(),
-                                        true, std::string("owner")};
+                                        true,
+                                        true,
+                                        true,
+                                        3,
+                                        4,
+                                        5,
+                                        true,
+                                        true,
+                                        true,
+                                        std::string(),
+                                        true,
+                                        std::string("owner")};
          return AsJSON(c.UpdateTemplateMeta(ctx, ID(kID1), m));
        },
        "PATCH", P(tpl, kID1),
@@ -434,30 +499,56 @@ std::vector<OperationCase> Ops() {
                     {"disable_everyone_group_access", true},
                     {"max_port_share_level", "owner"}},
        200, TemplateJSON(), std::nullopt, 400},
-      {"DeleteTemplate", [](const Client& c, const Context& ctx) { return AsJSON(c.DeleteTemplate(ctx, ID(kID1))); },
-       "DELETE", P(tpl, kID1), std::nullopt, 200, {{"message", "deleted"}}, ordered_json(), 204},
+      {"DeleteTemplate",
+       [](const Client& c, const Context& ctx) { return AsJSON(c.DeleteTemplate(ctx, ID(kID1))); },
+       "DELETE",
+       P(tpl, kID1),
+       std::nullopt,
+       200,
+       {{"message", "deleted"}},
+       ordered_json(),
+       204},
       {"TemplateACL", [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateACL(ctx, ID(kID1))); }, "GET",
        P(tpl, kID1, "/acl"), std::nullopt, 200, acl, std::nullopt, 404},
       {"UpdateTemplateACL empty",
-       [](const Client& c, const Context& ctx) { return AsJSON(c.UpdateTemplateACL(ctx, ID(kID1), {})); }, "PATCH",
-       P(tpl, kID1, "/acl"), ordered_json::object(), 200, {{"message", "ok"}}, ordered_json(), 201},
+       [](const Client& c, const Context& ctx) { return AsJSON(c.UpdateTemplateACL(ctx, ID(kID1), {})); },
+       "PATCH",
+       P(tpl, kID1, "/acl"),
+       ordered_json::object(),
+       200,
+       {{"message", "ok"}},
+       ordered_json(),
+       201},
       {"UpdateTemplateACL entries",
        [](const Client& c, const Context& ctx) {
          return AsJSON(c.UpdateTemplateACL(ctx, ID(kID1), {{{kID2, "admin"}, {kID1, ""}}, {{kID3, "use"}}}));
        },
-       "PATCH", P(tpl, kID1, "/acl"),
-       ordered_json{{"user_perms", {{kID1, ""}, {kID2, "admin"}}}, {"group_perms", {{kID3, "use"}}}}, 200,
-       {{"message", "ok"}}, ordered_json(), 400},
+       "PATCH",
+       P(tpl, kID1, "/acl"),
+       ordered_json{{"user_perms", {{kID1, ""}, {kID2, "admin"}}}, {"group_perms", {{kID3, "use"}}}},
+       200,
+       {{"message", "ok"}},
+       ordered_json(),
+       400},
       {"TemplateACLAvailable",
-       [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateACLAvailable(ctx, ID(kID1))); }, "GET",
-       P(tpl, kID1, "/acl/available"), std::nullopt, 200,
-       {{"users", ordered_json::array({reduced})}, {"groups", ordered_json::array({GroupJSON()})}}, std::nullopt,
+       [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateACLAvailable(ctx, ID(kID1))); },
+       "GET",
+       P(tpl, kID1, "/acl/available"),
+       std::nullopt,
+       200,
+       {{"users", ordered_json::array({reduced})}, {"groups", ordered_json::array({GroupJSON()})}},
+       std::nullopt,
        201},
       {"UpdateActiveTemplateVersion",
        [](const Client& c, const Context& ctx) {
          return AsJSON(c.UpdateActiveTemplateVersion(ctx, ID(kID1), {ID(kID3)}));
        },
-       "PATCH", P(tpl, kID1, "/versions"), ordered_json{{"id", kID3}}, 200, {{"message", "ok"}}, ordered_json(),
+       "PATCH",
+       P(tpl, kID1, "/versions"),
+       ordered_json{{"id", kID3}},
+       200,
+       {{"message", "ok"}},
+       ordered_json(),
        201},
       {"TemplateVersionsByTemplate",
        [](const Client& c, const Context& ctx) {
@@ -465,8 +556,7 @@ std::vector<OperationCase> Ops() {
          req.TemplateID = ID(kID1);
          return AsJSON(c.TemplateVersionsByTemplate(ctx, req));
        },
-       "GET", P(tpl, kID1, "/versions"), std::nullopt, 200, ordered_json::array({VersionJSON()}), std::nullopt,
-       201},
+       "GET", P(tpl, kID1, "/versions"), std::nullopt, 200, ordered_json::array({VersionJSON()}), std::nullopt, 201},
       {"TemplateVersionsByTemplate archived and paged",
        [](const Client& c, const Context& ctx) {
          TemplateVersionsByTemplateRequest req;
@@ -476,33 +566,65 @@ std::vector<OperationCase> Ops() {
          req.Pagination.AfterID = ID(kID2);
          return AsJSON(c.TemplateVersionsByTemplate(ctx, req));
        },
-       "GET", P(tpl, kID1, std::string("/versions?after_id=") + kID2 + "&include_archived=true&limit=10"),
-       std::nullopt, 200, ordered_json::array(), std::nullopt, 400},
+       "GET", P(tpl, kID1, std::string("/versions?after_id=") + kID2 + "&include_archived=true&limit=10"), std::nullopt,
+       200, ordered_json::array(), std::nullopt, 400},
       {"TemplateVersionByName",
-       [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateVersionByName(ctx, ID(kID1), "v/1")); },
-       "GET", P(tpl, kID1, "/versions/v%2F1"), std::nullopt, 200, VersionJSON(), std::nullopt, 404},
+       [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateVersionByName(ctx, ID(kID1), "v/1")); }, "GET",
+       P(tpl, kID1, "/versions/v%2F1"), std::nullopt, 200, VersionJSON(), std::nullopt, 404},
       {"ArchiveTemplateVersions",
        [](const Client& c, const Context& ctx) { return AsJSON(c.ArchiveTemplateVersions(ctx, ID(kID1), true)); },
-       "POST", P(tpl, kID1, "/versions/archive"), ordered_json{{"all", true}}, 200,
-       {{"template_id", kID1}, {"archived_ids", {kID2, kID3}}}, std::nullopt, 201},
+       "POST",
+       P(tpl, kID1, "/versions/archive"),
+       ordered_json{{"all", true}},
+       200,
+       {{"template_id", kID1}, {"archived_ids", {kID2, kID3}}},
+       std::nullopt,
+       201},
       {"SetArchiveTemplateVersion archive",
        [](const Client& c, const Context& ctx) { return AsJSON(c.SetArchiveTemplateVersion(ctx, ID(kID1), true)); },
-       "POST", P(tv, kID1, "/archive"), std::nullopt, 200, {{"message", "ok"}}, ordered_json(), 400},
+       "POST",
+       P(tv, kID1, "/archive"),
+       std::nullopt,
+       200,
+       {{"message", "ok"}},
+       ordered_json(),
+       400},
       {"SetArchiveTemplateVersion unarchive",
        [](const Client& c, const Context& ctx) { return AsJSON(c.SetArchiveTemplateVersion(ctx, ID(kID1), false)); },
-       "POST", P(tv, kID1, "/unarchive"), std::nullopt, 200, {{"message", "ok"}}, ordered_json(), 201},
+       "POST",
+       P(tv, kID1, "/unarchive"),
+       std::nullopt,
+       200,
+       {{"message", "ok"}},
+       ordered_json(),
+       201},
       {"TemplateDAUs offset 0",
-       [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateDAUs(ctx, ID(kID1), 0)); }, "GET",
-       P(tpl, kID1, "/daus?tz_offset=0"), std::nullopt, 200,
-       {{"entries", {{{"date", "2024-03-04"}, {"amount", 3}}}}, {"tz_hour_offset", 0}}, std::nullopt, 201},
+       [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateDAUs(ctx, ID(kID1), 0)); },
+       "GET",
+       P(tpl, kID1, "/daus?tz_offset=0"),
+       std::nullopt,
+       200,
+       {{"entries", {{{"date", "2024-03-04"}, {"amount", 3}}}}, {"tz_hour_offset", 0}},
+       std::nullopt,
+       201},
       {"TemplateDAUs east of UTC",
-       [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateDAUs(ctx, ID(kID1), -2)); }, "GET",
-       P(tpl, kID1, "/daus?tz_offset=-2"), std::nullopt, 200,
-       {{"entries", ordered_json::array()}, {"tz_hour_offset", -2}}, std::nullopt, 404},
+       [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateDAUs(ctx, ID(kID1), -2)); },
+       "GET",
+       P(tpl, kID1, "/daus?tz_offset=-2"),
+       std::nullopt,
+       200,
+       {{"entries", ordered_json::array()}, {"tz_hour_offset", -2}},
+       std::nullopt,
+       404},
       {"TemplateDAUsLocalTZ",
-       [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateDAUsLocalTZ(ctx, ID(kID1))); }, "GET",
+       [](const Client& c, const Context& ctx) { return AsJSON(c.TemplateDAUsLocalTZ(ctx, ID(kID1))); },
+       "GET",
        P(tpl, kID1, "/daus?tz_offset=" + std::to_string(TimezoneOffsetHour(platform::Location::Local()))),
-       std::nullopt, 200, {{"entries", ordered_json::array()}, {"tz_hour_offset", 0}}, std::nullopt, 201},
+       std::nullopt,
+       200,
+       {{"entries", ordered_json::array()}, {"tz_hour_offset", 0}},
+       std::nullopt,
+       201},
       {"StarterTemplates", [](const Client& c, const Context& ctx) { return AsJSON(c.StarterTemplates(ctx)); }, "GET",
        "/api/v2/templates/examples", std::nullopt, 200, ordered_json::array({example}), std::nullopt, 201},
       {"TemplateExamples",
@@ -527,16 +649,17 @@ std::vector<OperationCase> Ops() {
        ordered_json::array({DaemonJSON()}), std::nullopt, 404},
       {"OrganizationProvisionerDaemons tags sorted and escaped",
        [](const Client& c, const Context& ctx) {
-         return AsJSON(c.OrganizationProvisionerDaemons(ctx, ID(kID2), ProvisionerDaemonTags{{"b", "2"}, {"a", "<&>"}}));
+         return AsJSON(
+             c.OrganizationProvisionerDaemons(ctx, ID(kID2), ProvisionerDaemonTags{{"b", "2"}, {"a", "<&>"}}));
        },
        "GET",
        P("/api/v2/organizations/", kID2,
          "/provisionerdaemons?tags=%7B%22a%22%3A%22%5Cu003c%5Cu0026%5Cu003e%22%2C%22b%22%3A%222%22%7D"),
        std::nullopt, 200, ordered_json::array(), std::nullopt, 400},
       {"OrganizationProvisionerJobs no options",
-       [](const Client& c, const Context& ctx) { return AsJSON(c.OrganizationProvisionerJobs(ctx, ID(kID2))); },
-       "GET", P("/api/v2/organizations/", kID2, "/provisionerjobs?"), std::nullopt, 200,
-       ordered_json::array({JobJSON()}), std::nullopt, 201},
+       [](const Client& c, const Context& ctx) { return AsJSON(c.OrganizationProvisionerJobs(ctx, ID(kID2))); }, "GET",
+       P("/api/v2/organizations/", kID2, "/provisionerjobs?"), std::nullopt, 200, ordered_json::array({JobJSON()}),
+       std::nullopt, 201},
       {"OrganizationProvisionerJobs zero options",
        [](const Client& c, const Context& ctx) {
          OrganizationProvisionerJobsOptions o;
@@ -549,12 +672,14 @@ std::vector<OperationCase> Ops() {
          OrganizationProvisionerJobsOptions o{5, {"pending", "running"}};
          return AsJSON(c.OrganizationProvisionerJobs(ctx, ID(kID2), &o));
        },
-       "GET", P("/api/v2/organizations/", kID2, "/provisionerjobs?limit=5&status=pending%2Crunning"), std::nullopt,
-       200, ordered_json::array(), std::nullopt, 400},
+       "GET", P("/api/v2/organizations/", kID2, "/provisionerjobs?limit=5&status=pending%2Crunning"), std::nullopt, 200,
+       ordered_json::array(), std::nullopt, 400},
       {"OrganizationProvisionerJob",
-       [](const Client& c, const Context& ctx) { return AsJSON(c.OrganizationProvisionerJob(ctx, ID(kID2), ID(kID1))); },
-       "GET", P("/api/v2/organizations/", kID2, std::string("/provisionerjobs/") + kID1), std::nullopt, 200,
-       JobJSON(), std::nullopt, 404},
+       [](const Client& c, const Context& ctx) {
+         return AsJSON(c.OrganizationProvisionerJob(ctx, ID(kID2), ID(kID1)));
+       },
+       "GET", P("/api/v2/organizations/", kID2, std::string("/provisionerjobs/") + kID1), std::nullopt, 200, JobJSON(),
+       std::nullopt, 404},
   };
 }
 
@@ -669,8 +794,8 @@ TEST_F(TemplateEndpointsTest, EmptyTemplateNameSendsNothing) {
 TEST_F(TemplateEndpointsTest, AnswersWithKeysLeftOut) {
   // A version without a template or matched provisioners leaves both unset,
   // and an unfinished job has no times, worker or error.
-  ScriptRaw(200, std::string(R"({"id":")") + kID1 +
-                     R"(","job":{"id":")" + kID2 + R"(","status":"running","tags":null},"unknown":[1,2]})");
+  ScriptRaw(200, std::string(R"({"id":")") + kID1 + R"(","job":{"id":")" + kID2 +
+                     R"(","status":"running","tags":null},"unknown":[1,2]})");
   auto v = client->TemplateVersion(ctx, ID(kID1));
   ASSERT_TRUE(v) << v.error().Message();
   EXPECT_FALSE(v->TemplateID);

@@ -21,8 +21,7 @@ void from_json(const J& j, DAUsBody& b) {
   nlohmann::json(j).get_to(b.r);
 }
 
-constexpr Endpoint<Template> kTemplate{"GET", "/api/v2/templates/%s", Status::Exact(200),
-                                       Wrap::Text("do request: %w")};
+constexpr Endpoint<Template> kTemplate{"GET", "/api/v2/templates/%s", Status::Exact(200), Wrap::Text("do request: %w")};
 constexpr Endpoint<Template> kTemplateByName{"GET", "/api/v2/organizations/%s/templates/%s", Status::Exact(200),
                                              Wrap::kExecuteRequest};
 constexpr Endpoint<std::vector<Template>> kTemplates{"GET", "/api/v2/templates", Status::Exact(200),
@@ -35,12 +34,12 @@ constexpr Endpoint<Template> kUpdateTemplateMeta{"PATCH", "/api/v2/templates/%s"
 constexpr Endpoint<void> kDeleteTemplate{"DELETE", "/api/v2/templates/%s", Status::Exact(200), Wrap::kNone};
 constexpr Endpoint<TemplateACL> kTemplateACL{"GET", "/api/v2/templates/%s/acl", Status::Exact(200), Wrap::kNone};
 constexpr Endpoint<void> kUpdateTemplateACL{"PATCH", "/api/v2/templates/%s/acl", Status::Exact(200), Wrap::kNone};
-constexpr Endpoint<ACLAvailable> kTemplateACLAvailable{"GET", "/api/v2/templates/%s/acl/available",
-                                                       Status::Exact(200), Wrap::kNone};
+constexpr Endpoint<ACLAvailable> kTemplateACLAvailable{"GET", "/api/v2/templates/%s/acl/available", Status::Exact(200),
+                                                       Wrap::kNone};
 constexpr Endpoint<void> kUpdateActiveTemplateVersion{"PATCH", "/api/v2/templates/%s/versions", Status::Exact(200),
                                                       Wrap::kNone};
-constexpr Endpoint<std::vector<TemplateVersion>> kTemplateVersionsByTemplate{
-    "GET", "/api/v2/templates/%s/versions", Status::Exact(200), Wrap::kNone};
+constexpr Endpoint<std::vector<TemplateVersion>> kTemplateVersionsByTemplate{"GET", "/api/v2/templates/%s/versions",
+                                                                             Status::Exact(200), Wrap::kNone};
 constexpr Endpoint<std::vector<TemplateVersion>> kTemplateVersionsByTemplateArchived{
     "GET", "/api/v2/templates/%s/versions?include_archived=true", Status::Exact(200), Wrap::kNone};
 constexpr Endpoint<TemplateVersion> kTemplateVersionByName{"GET", "/api/v2/templates/%s/versions/%s",
@@ -49,8 +48,8 @@ constexpr Endpoint<ArchiveTemplateVersionsResponse> kArchiveTemplateVersions{
     "POST", "/api/v2/templates/%s/versions/archive", Status::Exact(200), Wrap::kNone};
 constexpr Endpoint<void> kArchiveTemplateVersion{"POST", "/api/v2/templateversions/%s/archive", Status::Exact(200),
                                                  Wrap::kNone};
-constexpr Endpoint<void> kUnarchiveTemplateVersion{"POST", "/api/v2/templateversions/%s/unarchive",
-                                                   Status::Exact(200), Wrap::kNone};
+constexpr Endpoint<void> kUnarchiveTemplateVersion{"POST", "/api/v2/templateversions/%s/unarchive", Status::Exact(200),
+                                                   Wrap::kNone};
 constexpr Endpoint<DAUsBody> kTemplateDAUs{"GET", "/api/v2/templates/%s/daus", Status::Exact(200),
                                            Wrap::kExecuteRequest};
 constexpr Endpoint<std::vector<TemplateExample>> kStarterTemplates{"GET", "/api/v2/templates/examples",
@@ -174,8 +173,7 @@ platform::Error TemplatesEndpoints::SetArchiveTemplateVersion(const Context& ctx
 Result<DAUsResponse> TemplatesEndpoints::TemplateDAUs(const Context& ctx, const UUID& template_id,
                                                       int tz_hour_offset) const {
   DAURequest dau{tz_hour_offset};
-  auto r = Call(self(), ctx, kTemplateDAUs, {template_id}, nullptr,
-                {QueryOption([dau](platform::http::Values& q) {
+  auto r = Call(self(), ctx, kTemplateDAUs, {template_id}, nullptr, {QueryOption([dau](platform::http::Values& q) {
                   dau.ApplyQuery([&q](std::string_view key, std::string value) { q.Set(std::string(key), value); });
                 })});
   if (!r) return r.error();

@@ -98,29 +98,26 @@ struct Template {
   WorkspaceAgentPortShareLevel MaxPortShareLevel;
   friend bool operator==(const Template&, const Template&) = default;
 };
-VORLASDK_RECORD(Template, Key("id", &Template::ID), Key("created_at", &Template::CreatedAt),
-                Key("updated_at", &Template::UpdatedAt), Key("organization_id", &Template::OrganizationID),
-                Key("organization_name", &Template::OrganizationName),
-                Key("organization_display_name", &Template::OrganizationDisplayName),
-                Key("organization_icon", &Template::OrganizationIcon), Key("name", &Template::Name),
-                Key("display_name", &Template::DisplayName), Key("provisioner", &Template::Provisioner),
-                Key("active_version_id", &Template::ActiveVersionID),
-                Key("active_user_count", &Template::ActiveUserCount),
-                Key("build_time_stats", &Template::BuildTimeStats), Key("description", &Template::Description),
-                Key("deprecated", &Template::Deprecated), Key("deprecation_message", &Template::DeprecationMessage),
-                Key("icon", &Template::Icon), Key("default_ttl_ms", &Template::DefaultTTLMillis),
-                Key("activity_bump_ms", &Template::ActivityBumpMillis),
-                Key("autostop_requirement", &Template::AutostopRequirement),
-                Key("autostart_requirement", &Template::AutostartRequirement),
-                Key("created_by_id", &Template::CreatedByID), Key("created_by_name", &Template::CreatedByName),
-                Key("allow_user_autostart", &Template::AllowUserAutostart),
-                Key("allow_user_autostop", &Template::AllowUserAutostop),
-                Key("allow_user_cancel_workspace_jobs", &Template::AllowUserCancelWorkspaceJobs),
-                Key("failure_ttl_ms", &Template::FailureTTLMillis),
-                Key("time_til_dormant_ms", &Template::TimeTilDormantMillis),
-                Key("time_til_dormant_autodelete_ms", &Template::TimeTilDormantAutoDeleteMillis),
-                Key("require_active_version", &Template::RequireActiveVersion),
-                Key("max_port_share_level", &Template::MaxPortShareLevel))
+VORLASDK_RECORD(
+    Template, Key("id", &Template::ID), Key("created_at", &Template::CreatedAt),
+    Key("updated_at", &Template::UpdatedAt), Key("organization_id", &Template::OrganizationID),
+    Key("organization_name", &Template::OrganizationName),
+    Key("organization_display_name", &Template::OrganizationDisplayName),
+    Key("organization_icon", &Template::OrganizationIcon), Key("name", &Template::Name),
+    Key("display_name", &Template::DisplayName), Key("provisioner", &Template::Provisioner),
+    Key("active_version_id", &Template::ActiveVersionID), Key("active_user_count", &Template::ActiveUserCount),
+    Key("build_time_stats", &Template::BuildTimeStats), Key("description", &Template::Description),
+    Key("deprecated", &Template::Deprecated), Key("deprecation_message", &Template::DeprecationMessage),
+    Key("icon", &Template::Icon), Key("default_ttl_ms", &Template::DefaultTTLMillis),
+    Key("activity_bump_ms", &Template::ActivityBumpMillis), Key("autostop_requirement", &Template::AutostopRequirement),
+    Key("autostart_requirement", &Template::AutostartRequirement), Key("created_by_id", &Template::CreatedByID),
+    Key("created_by_name", &Template::CreatedByName), Key("allow_user_autostart", &Template::AllowUserAutostart),
+    Key("allow_user_autostop", &Template::AllowUserAutostop),
+    Key("allow_user_cancel_workspace_jobs", &Template::AllowUserCancelWorkspaceJobs),
+    Key("failure_ttl_ms", &Template::FailureTTLMillis), Key("time_til_dormant_ms", &Template::TimeTilDormantMillis),
+    Key("time_til_dormant_autodelete_ms", &Template::TimeTilDormantAutoDeleteMillis),
+    Key("require_active_version", &Template::RequireActiveVersion),
+    Key("max_port_share_level", &Template::MaxPortShareLevel))
 
 // The body of CreateTemplate: a template made from an existing version. The
 // dormancy settings travel as "dormant_ttl_ms" and "delete_ttl_ms" here.

@@ -307,18 +307,15 @@ platform::Result<std::vector<VariableValue>> parseVariableValuesFromHCL(std::str
   std::vector<hcl::Attribute> attrs;
   diags = hcl::JustAttributes(file.body, &attrs);
   if (diags.HasErrors()) return diags.AsError();
-  std::sort(attrs.begin(), attrs.end(), [](const hcl::Attribute& a, const hcl::Attribute& b) { return a.name < b.name; });
+  std::sort(attrs.begin(), attrs.end(),
+            [](const hcl::Attribute& a, const hcl::Attribute& b) { return a.name < b.name; });
   std::map<std::string, std::string> values;
   for (const hcl::Attribute& a : attrs) {
     auto [v, d] = hcl::Evaluate(*a.expr);
     if (d.HasErrors()) return d.AsError();
     switch (v.kind()) {
-      case hcl::Value::Kind::kString:
-        values[a.name] = v.AsString();
-        break;
-      case hcl::Value::Kind::kNumber:
-        values[a.name] = HCLNumberText(v.AsNumber());
-        break;
+      case hcl::Value::Kind::kString: values[a.name] = v.AsString(); break;
+      case hcl::Value::Kind::kNumber: values[a.name] = HCLNumberText(v.AsNumber()); break;
       case hcl::Value::Kind::kTuple: {
         if (v.AsTuple().empty()) {
           values[a.name] = "null";
@@ -336,8 +333,7 @@ platform::Result<std::vector<VariableValue>> parseVariableValuesFromHCL(std::str
         values[a.name] = text + "]";
         break;
       }
-      default:
-        return platform::Errorf("unsupported value type (name: %s): %s", a.name, v.TypeName());
+      default: return platform::Errorf("unsupported value type (name: %s): %s", a.name, v.TypeName());
     }
   }
   return convertMapIntoVariableValues(values);

@@ -62,8 +62,8 @@ Result<TemplateVersion> TemplateVersionsEndpoints::TemplateVersion(const Context
   return Call(self(), ctx, kTemplateVersion, {version});
 }
 
-Result<TemplateVersion> TemplateVersionsEndpoints::UpdateTemplateVersion(
-    const Context& ctx, const UUID& version, const PatchTemplateVersionRequest& req) const {
+Result<TemplateVersion> TemplateVersionsEndpoints::UpdateTemplateVersion(const Context& ctx, const UUID& version,
+                                                                         const PatchTemplateVersionRequest& req) const {
   return Call(self(), ctx, kUpdateTemplateVersion, {version}, req);
 }
 
@@ -96,8 +96,9 @@ Result<ProvisionerJob> TemplateVersionsEndpoints::TemplateVersionDryRun(const Co
   return Call(self(), ctx, kTemplateVersionDryRun, {version, job});
 }
 
-Result<MatchedProvisioners> TemplateVersionsEndpoints::TemplateVersionDryRunMatchedProvisioners(
-    const Context& ctx, const UUID& version, const UUID& job) const {
+Result<MatchedProvisioners> TemplateVersionsEndpoints::TemplateVersionDryRunMatchedProvisioners(const Context& ctx,
+                                                                                                const UUID& version,
+                                                                                                const UUID& job) const {
   return Call(self(), ctx, kTemplateVersionDryRunMatchedProvisioners, {version, job});
 }
 
@@ -109,14 +110,14 @@ platform::Error TemplateVersionsEndpoints::CancelTemplateVersionDryRun(const Con
 Result<JobLogStream> TemplateVersionsEndpoints::TemplateVersionLogsAfter(const Context& ctx, const UUID& version,
                                                                          int64_t after) const {
   return provisionerJobLogsAfter(self(), ctx, platform::Sprintf("/api/v2/templateversions/%s/logs", version.String()),
-                                        after);
+                                 after);
 }
 
-Result<JobLogStream> TemplateVersionsEndpoints::TemplateVersionDryRunLogsAfter(const Context& ctx,
-                                                                               const UUID& version, const UUID& job,
-                                                                               int64_t after) const {
-  return provisionerJobLogsAfter(self(),
-      ctx, platform::Sprintf("/api/v2/templateversions/%s/dry-run/%s/logs", version.String(), job.String()), after);
+Result<JobLogStream> TemplateVersionsEndpoints::TemplateVersionDryRunLogsAfter(const Context& ctx, const UUID& version,
+                                                                               const UUID& job, int64_t after) const {
+  return provisionerJobLogsAfter(
+      self(), ctx, platform::Sprintf("/api/v2/templateversions/%s/dry-run/%s/logs", version.String(), job.String()),
+      after);
 }
 
 }  // namespace vorlasdk

@@ -86,9 +86,8 @@ VORLASDK_RECORD(ProvisionerJob, Key("id", &ProvisionerJob::ID), Key("created_at"
                 Key("error_code", &ProvisionerJob::ErrorCode, kOmitEmpty), Key("status", &ProvisionerJob::Status),
                 Key("worker_id", &ProvisionerJob::WorkerID, kOmitEmpty), Key("file_id", &ProvisionerJob::FileID),
                 Key("tags", &ProvisionerJob::Tags), Key("queue_position", &ProvisionerJob::QueuePosition),
-                Key("queue_size", &ProvisionerJob::QueueSize),
-                Key("organization_id", &ProvisionerJob::OrganizationID), Key("input", &ProvisionerJob::Input),
-                Key("type", &ProvisionerJob::Type),
+                Key("queue_size", &ProvisionerJob::QueueSize), Key("organization_id", &ProvisionerJob::OrganizationID),
+                Key("input", &ProvisionerJob::Input), Key("type", &ProvisionerJob::Type),
                 Key("available_workers", &ProvisionerJob::AvailableWorkers, kOmitEmpty))
 
 // How many provisioner daemons match a job, and when one was last seen.
@@ -247,8 +246,8 @@ struct TemplateVersionVariable {
   bool Sensitive = false;
 };
 VORLASDK_RECORD(TemplateVersionVariable, Key("name", &TemplateVersionVariable::Name),
-                Key("description", &TemplateVersionVariable::Description),
-                Key("type", &TemplateVersionVariable::Type), Key("value", &TemplateVersionVariable::Value),
+                Key("description", &TemplateVersionVariable::Description), Key("type", &TemplateVersionVariable::Type),
+                Key("value", &TemplateVersionVariable::Value),
                 Key("default_value", &TemplateVersionVariable::DefaultValue),
                 Key("required", &TemplateVersionVariable::Required),
                 Key("sensitive", &TemplateVersionVariable::Sensitive))
@@ -272,9 +271,10 @@ class TemplateVersionsEndpoints {
   platform::Result<vorlasdk::TemplateVersion> CreateTemplateVersion(const platform::Context& ctx,
                                                                     const platform::UUID& org,
                                                                     const CreateTemplateVersionRequest& req) const;
-  platform::Result<vorlasdk::TemplateVersion> TemplateVersionByOrganizationAndName(
-      const platform::Context& ctx, const platform::UUID& org, std::string_view template_name,
-      std::string_view version_name) const;
+  platform::Result<vorlasdk::TemplateVersion> TemplateVersionByOrganizationAndName(const platform::Context& ctx,
+                                                                                   const platform::UUID& org,
+                                                                                   std::string_view template_name,
+                                                                                   std::string_view version_name) const;
   platform::Result<vorlasdk::TemplateVersion> PreviousTemplateVersion(const platform::Context& ctx,
                                                                       const platform::UUID& org,
                                                                       std::string_view template_name,
@@ -290,8 +290,8 @@ class TemplateVersionsEndpoints {
       const platform::Context& ctx, const platform::UUID& version) const;
   platform::Result<std::vector<vorlasdk::TemplateVersionExternalAuth>> TemplateVersionExternalAuth(
       const platform::Context& ctx, const platform::UUID& version) const;
-  platform::Result<std::vector<TemplateVersionVariable>> TemplateVersionVariables(
-      const platform::Context& ctx, const platform::UUID& version) const;
+  platform::Result<std::vector<TemplateVersionVariable>> TemplateVersionVariables(const platform::Context& ctx,
+                                                                                  const platform::UUID& version) const;
 
   platform::Result<ProvisionerJob> CreateTemplateVersionDryRun(const platform::Context& ctx,
                                                                const platform::UUID& version,
@@ -306,8 +306,8 @@ class TemplateVersionsEndpoints {
   // The import job's log over WebSocket, from the line after `after` (0:
   // from the first line) until the job ends. The context bounds the dial
   // only; the caller closes the stream.
-  platform::Result<JobLogStream> TemplateVersionLogsAfter(const platform::Context& ctx,
-                                                          const platform::UUID& version, int64_t after) const;
+  platform::Result<JobLogStream> TemplateVersionLogsAfter(const platform::Context& ctx, const platform::UUID& version,
+                                                          int64_t after) const;
   platform::Result<JobLogStream> TemplateVersionDryRunLogsAfter(const platform::Context& ctx,
                                                                 const platform::UUID& version,
                                                                 const platform::UUID& job, int64_t after) const;

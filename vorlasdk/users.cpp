@@ -24,10 +24,10 @@ constexpr Endpoint<User> kUpdateUserRoles{"PUT", "/api/v2/users/%s/roles", Statu
 constexpr Endpoint<UserRoles> kUserRoles{"GET", "/api/v2/users/%s/roles", Status::Exact(200), Wrap::kNone};
 constexpr Endpoint<User> kUpdateUserAppearanceSettings{"PUT", "/api/v2/users/%s/appearance", Status::Exact(200),
                                                        Wrap::kNone};
-constexpr Endpoint<UserQuietHoursScheduleResponse> kUserQuietHoursSchedule{
-    "GET", "/api/v2/users/%s/quiet-hours", Status::Exact(200), Wrap::kNone};
-constexpr Endpoint<UserQuietHoursScheduleResponse> kUpdateUserQuietHoursSchedule{
-    "PUT", "/api/v2/users/%s/quiet-hours", Status::Exact(200), Wrap::kNone};
+constexpr Endpoint<UserQuietHoursScheduleResponse> kUserQuietHoursSchedule{"GET", "/api/v2/users/%s/quiet-hours",
+                                                                           Status::Exact(200), Wrap::kNone};
+constexpr Endpoint<UserQuietHoursScheduleResponse> kUpdateUserQuietHoursSchedule{"PUT", "/api/v2/users/%s/quiet-hours",
+                                                                                 Status::Exact(200), Wrap::kNone};
 constexpr Endpoint<std::vector<UserParameter>> kUserAutofillParameters{
     "GET", "/api/v2/users/%s/autofill-parameters?template_id=%s", Status::Exact(200), Wrap::kNone};
 
@@ -122,7 +122,7 @@ Result<User> UsersEndpoints::UpdateUserStatus(const Context& ctx, std::string_vi
 }
 
 platform::Error UsersEndpoints::UpdateUserPassword(const Context& ctx, std::string_view user,
-                                         const UpdateUserPasswordRequest& req) const {
+                                                   const UpdateUserPasswordRequest& req) const {
   return ErrorOf(Call(self(), ctx, kUpdateUserPassword, {user}, req));
 }
 

@@ -60,7 +60,7 @@ VORLASDK_RECORD(ReducedUser, Inline(&ReducedUser::Minimal), Key("name", &Reduced
                 Key("theme_preference", &ReducedUser::ThemePreference))
 
 struct User {
-  ReducedUser Reduced;  // its keys stand at the top level
+  ReducedUser Reduced;                                         // its keys stand at the top level
   std::optional<std::vector<platform::UUID>> OrganizationIDs;  // in the server's order
   std::optional<std::vector<SlimRole>> Roles;
   friend bool operator==(const User&, const User&) = default;
@@ -223,8 +223,8 @@ class UsersEndpoints {
   platform::Result<vorlasdk::User> UpdateUserRoles(const platform::Context& ctx, std::string_view user,
                                                    const UpdateRoles& req) const;
   platform::Result<vorlasdk::UserRoles> UserRoles(const platform::Context& ctx, std::string_view user) const;
-  platform::Result<vorlasdk::User> UpdateUserAppearanceSettings(
-      const platform::Context& ctx, std::string_view user, const UpdateUserAppearanceSettingsRequest& req) const;
+  platform::Result<vorlasdk::User> UpdateUserAppearanceSettings(const platform::Context& ctx, std::string_view user,
+                                                                const UpdateUserAppearanceSettingsRequest& req) const;
   platform::Result<UserQuietHoursScheduleResponse> UserQuietHoursSchedule(const platform::Context& ctx,
                                                                           std::string_view user) const;
   platform::Result<UserQuietHoursScheduleResponse> UpdateUserQuietHoursSchedule(

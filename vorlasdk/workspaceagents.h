@@ -111,8 +111,7 @@ struct WorkspaceAgentLogSource {
 };
 VORLASDK_RECORD(WorkspaceAgentLogSource, Key("workspace_agent_id", &WorkspaceAgentLogSource::WorkspaceAgentID),
                 Key("id", &WorkspaceAgentLogSource::ID), Key("created_at", &WorkspaceAgentLogSource::CreatedAt),
-                Key("display_name", &WorkspaceAgentLogSource::DisplayName),
-                Key("icon", &WorkspaceAgentLogSource::Icon))
+                Key("display_name", &WorkspaceAgentLogSource::DisplayName), Key("icon", &WorkspaceAgentLogSource::Icon))
 
 struct WorkspaceAgentScript {
   platform::UUID ID;
@@ -133,8 +132,7 @@ VORLASDK_RECORD(WorkspaceAgentScript, Key("id", &WorkspaceAgentScript::ID),
                 Key("cron", &WorkspaceAgentScript::Cron), Key("run_on_start", &WorkspaceAgentScript::RunOnStart),
                 Key("run_on_stop", &WorkspaceAgentScript::RunOnStop),
                 Key("start_blocks_login", &WorkspaceAgentScript::StartBlocksLogin),
-                Key("timeout", &WorkspaceAgentScript::Timeout),
-                Key("display_name", &WorkspaceAgentScript::DisplayName))
+                Key("timeout", &WorkspaceAgentScript::Timeout), Key("display_name", &WorkspaceAgentScript::DisplayName))
 
 struct WorkspaceAgent {
   platform::UUID ID;
@@ -171,31 +169,27 @@ struct WorkspaceAgent {
   WorkspaceAgentStartupScriptBehavior StartupScriptBehavior;
   friend bool operator==(const WorkspaceAgent&, const WorkspaceAgent&) = default;
 };
-VORLASDK_RECORD(WorkspaceAgent, Key("id", &WorkspaceAgent::ID), Key("created_at", &WorkspaceAgent::CreatedAt),
-                Key("updated_at", &WorkspaceAgent::UpdatedAt),
-                Key("first_connected_at", &WorkspaceAgent::FirstConnectedAt, kOmitEmpty),
-                Key("last_connected_at", &WorkspaceAgent::LastConnectedAt, kOmitEmpty),
-                Key("disconnected_at", &WorkspaceAgent::DisconnectedAt, kOmitEmpty),
-                Key("started_at", &WorkspaceAgent::StartedAt, kOmitEmpty),
-                Key("ready_at", &WorkspaceAgent::ReadyAt, kOmitEmpty), Key("status", &WorkspaceAgent::Status),
-                Key("lifecycle_state", &WorkspaceAgent::LifecycleState), Key("name", &WorkspaceAgent::Name),
-                Key("resource_id", &WorkspaceAgent::ResourceID),
-                Key("instance_id", &WorkspaceAgent::InstanceID, kOmitEmpty),
-                Key("architecture", &WorkspaceAgent::Architecture),
-                Key("environment_variables", &WorkspaceAgent::EnvironmentVariables),
-                Key("operating_system", &WorkspaceAgent::OperatingSystem),
-                Key("logs_length", &WorkspaceAgent::LogsLength),
-                Key("logs_overflowed", &WorkspaceAgent::LogsOverflowed),
-                Key("directory", &WorkspaceAgent::Directory, kOmitEmpty),
-                Key("expanded_directory", &WorkspaceAgent::ExpandedDirectory, kOmitEmpty),
-                Key("version", &WorkspaceAgent::Version), Key("api_version", &WorkspaceAgent::APIVersion),
-                Key("apps", &WorkspaceAgent::Apps), Key("latency", &WorkspaceAgent::DERPLatency, kOmitEmpty),
-                Key("connection_timeout_seconds", &WorkspaceAgent::ConnectionTimeoutSeconds),
-                Key("troubleshooting_url", &WorkspaceAgent::TroubleshootingURL),
-                Key("subsystems", &WorkspaceAgent::Subsystems), Key("health", &WorkspaceAgent::Health),
-                Key("display_apps", &WorkspaceAgent::DisplayApps), Key("log_sources", &WorkspaceAgent::LogSources),
-                Key("scripts", &WorkspaceAgent::Scripts),
-                Key("startup_script_behavior", &WorkspaceAgent::StartupScriptBehavior))
+VORLASDK_RECORD(
+    WorkspaceAgent, Key("id", &WorkspaceAgent::ID), Key("created_at", &WorkspaceAgent::CreatedAt),
+    Key("updated_at", &WorkspaceAgent::UpdatedAt),
+    Key("first_connected_at", &WorkspaceAgent::FirstConnectedAt, kOmitEmpty),
+    Key("last_connected_at", &WorkspaceAgent::LastConnectedAt, kOmitEmpty),
+    Key("disconnected_at", &WorkspaceAgent::DisconnectedAt, kOmitEmpty),
+    Key("started_at", &WorkspaceAgent::StartedAt, kOmitEmpty), Key("ready_at", &WorkspaceAgent::ReadyAt, kOmitEmpty),
+    Key("status", &WorkspaceAgent::Status), Key("lifecycle_state", &WorkspaceAgent::LifecycleState),
+    Key("name", &WorkspaceAgent::Name), Key("resource_id", &WorkspaceAgent::ResourceID),
+    Key("instance_id", &WorkspaceAgent::InstanceID, kOmitEmpty), Key("architecture", &WorkspaceAgent::Architecture),
+    Key("environment_variables", &WorkspaceAgent::EnvironmentVariables),
+    Key("operating_system", &WorkspaceAgent::OperatingSystem), Key("logs_length", &WorkspaceAgent::LogsLength),
+    Key("logs_overflowed", &WorkspaceAgent::LogsOverflowed), Key("directory", &WorkspaceAgent::Directory, kOmitEmpty),
+    Key("expanded_directory", &WorkspaceAgent::ExpandedDirectory, kOmitEmpty), Key("version", &WorkspaceAgent::Version),
+    Key("api_version", &WorkspaceAgent::APIVersion), Key("apps", &WorkspaceAgent::Apps),
+    Key("latency", &WorkspaceAgent::DERPLatency, kOmitEmpty),
+    Key("connection_timeout_seconds", &WorkspaceAgent::ConnectionTimeoutSeconds),
+    Key("troubleshooting_url", &WorkspaceAgent::TroubleshootingURL), Key("subsystems", &WorkspaceAgent::Subsystems),
+    Key("health", &WorkspaceAgent::Health), Key("display_apps", &WorkspaceAgent::DisplayApps),
+    Key("log_sources", &WorkspaceAgent::LogSources), Key("scripts", &WorkspaceAgent::Scripts),
+    Key("startup_script_behavior", &WorkspaceAgent::StartupScriptBehavior))
 
 // One line of an agent's startup log.
 struct WorkspaceAgentLog {
@@ -254,8 +248,8 @@ class WorkspaceAgentsEndpoints {
  public:
   platform::Result<vorlasdk::WorkspaceAgent> WorkspaceAgent(const platform::Context& ctx,
                                                             const platform::UUID& id) const;
-  platform::Result<WorkspaceAgentListeningPortsResponse> WorkspaceAgentListeningPorts(
-      const platform::Context& ctx, const platform::UUID& id) const;
+  platform::Result<WorkspaceAgentListeningPortsResponse> WorkspaceAgentListeningPorts(const platform::Context& ctx,
+                                                                                      const platform::UUID& id) const;
   // ".../workspaceagents/<id>/logs" with "after=<after>" when after is not 0
   // and "follow" when following. Following dials a WebSocket with the
   // session cookie (the context bounds the dial only; a refused dial is the

@@ -97,8 +97,7 @@ platform::Result<WorkspaceBuildTimings> WorkspaceBuildsEndpoints::WorkspaceBuild
 platform::Result<JobLogStream> WorkspaceBuildsEndpoints::WorkspaceBuildLogsAfter(const platform::Context& ctx,
                                                                                  const platform::UUID& id,
                                                                                  int64_t after) const {
-  return provisionerJobLogsAfter(self(), ctx, platform::Sprintf("/api/v2/workspacebuilds/%s/logs", id.String()),
-                                 after);
+  return provisionerJobLogsAfter(self(), ctx, platform::Sprintf("/api/v2/workspacebuilds/%s/logs", id.String()), after);
 }
 
 platform::Result<std::vector<WorkspaceResource>> WorkspaceBuildsEndpoints::TemplateVersionResources(

@@ -83,10 +83,10 @@ struct WorkspaceResource {
   friend bool operator==(const WorkspaceResource&, const WorkspaceResource&) = default;
 };
 VORLASDK_RECORD(WorkspaceResource, Key("id", &WorkspaceResource::ID), Key("created_at", &WorkspaceResource::CreatedAt),
-                Key("job_id", &WorkspaceResource::JobID),
-                Key("workspace_transition", &WorkspaceResource::Transition), Key("type", &WorkspaceResource::Type),
-                Key("name", &WorkspaceResource::Name), Key("hide", &WorkspaceResource::Hide),
-                Key("icon", &WorkspaceResource::Icon), Key("agents", &WorkspaceResource::Agents, kOmitEmpty),
+                Key("job_id", &WorkspaceResource::JobID), Key("workspace_transition", &WorkspaceResource::Transition),
+                Key("type", &WorkspaceResource::Type), Key("name", &WorkspaceResource::Name),
+                Key("hide", &WorkspaceResource::Hide), Key("icon", &WorkspaceResource::Icon),
+                Key("agents", &WorkspaceResource::Agents, kOmitEmpty),
                 Key("metadata", &WorkspaceResource::Metadata, kOmitEmpty),
                 Key("daily_cost", &WorkspaceResource::DailyCost))
 
@@ -140,7 +140,8 @@ struct CreateWorkspaceBuildRequest {
   std::vector<WorkspaceBuildParameter> RichParameterValues;
   ProvisionerLogLevel LogLevel;
 };
-VORLASDK_RECORD(CreateWorkspaceBuildRequest, Key("template_version_id", &CreateWorkspaceBuildRequest::TemplateVersionID),
+VORLASDK_RECORD(CreateWorkspaceBuildRequest,
+                Key("template_version_id", &CreateWorkspaceBuildRequest::TemplateVersionID),
                 Key("transition", &CreateWorkspaceBuildRequest::Transition),
                 Key("dry_run", &CreateWorkspaceBuildRequest::DryRun, kOmitEmpty),
                 Key("state", &CreateWorkspaceBuildRequest::ProvisionerState, kOmitEmpty),
@@ -239,8 +240,9 @@ class WorkspaceBuildsEndpoints {
                                                          int64_t after) const;
   platform::Result<std::vector<WorkspaceResource>> TemplateVersionResources(const platform::Context& ctx,
                                                                             const platform::UUID& version) const;
-  platform::Result<std::vector<WorkspaceResource>> TemplateVersionDryRunResources(
-      const platform::Context& ctx, const platform::UUID& version, const platform::UUID& job) const;
+  platform::Result<std::vector<WorkspaceResource>> TemplateVersionDryRunResources(const platform::Context& ctx,
+                                                                                  const platform::UUID& version,
+                                                                                  const platform::UUID& job) const;
 
  protected:
   ~WorkspaceBuildsEndpoints() = default;

@@ -20,8 +20,7 @@ constexpr Endpoint<void> kDeleteWorkspaceProxyByName{"DELETE", "/api/v2/workspac
                                                      Wrap::kMakeRequest};
 constexpr Endpoint<WorkspaceProxy> kWorkspaceProxyByName{"GET", "/api/v2/workspaceproxies/%s", Status::Exact(200),
                                                          Wrap::kMakeRequest};
-constexpr Endpoint<RegionsResponse<Region>> kRegions{"GET", "/api/v2/regions", Status::Exact(200),
-                                                     Wrap::kMakeRequest};
+constexpr Endpoint<RegionsResponse<Region>> kRegions{"GET", "/api/v2/regions", Status::Exact(200), Wrap::kMakeRequest};
 
 }  // namespace
 
@@ -39,8 +38,7 @@ Result<UpdateWorkspaceProxyResponse> WorkspaceProxiesEndpoints::PatchWorkspacePr
   return Call(self(), ctx, kPatchWorkspaceProxy, {req.ID}, req);
 }
 
-platform::Error WorkspaceProxiesEndpoints::DeleteWorkspaceProxyByName(const Context& ctx,
-                                                                      std::string_view name) const {
+platform::Error WorkspaceProxiesEndpoints::DeleteWorkspaceProxyByName(const Context& ctx, std::string_view name) const {
   auto r = Call(self(), ctx, kDeleteWorkspaceProxyByName, {name});
   return r ? platform::Error() : r.error();
 }

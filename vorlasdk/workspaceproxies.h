@@ -122,8 +122,8 @@ class WorkspaceProxiesEndpoints {
   platform::Result<UpdateWorkspaceProxyResponse> CreateWorkspaceProxy(const platform::Context& ctx,
                                                                       const CreateWorkspaceProxyRequest& req) const;
   platform::Result<RegionsResponse<WorkspaceProxy>> WorkspaceProxies(const platform::Context& ctx) const;
-  platform::Result<UpdateWorkspaceProxyResponse> PatchWorkspaceProxy(
-      const platform::Context& ctx, const vorlasdk::PatchWorkspaceProxy& req) const;
+  platform::Result<UpdateWorkspaceProxyResponse> PatchWorkspaceProxy(const platform::Context& ctx,
+                                                                     const vorlasdk::PatchWorkspaceProxy& req) const;
   platform::Error DeleteWorkspaceProxyByName(const platform::Context& ctx, std::string_view name) const;
   platform::Error DeleteWorkspaceProxyByID(const platform::Context& ctx, const platform::UUID& id) const;
   platform::Result<WorkspaceProxy> WorkspaceProxyByName(const platform::Context& ctx, std::string_view name) const;

@@ -27,16 +27,15 @@ constexpr Endpoint<void> kUpdateWorkspaceDormancy{"PUT", "/api/v2/workspaces/%s/
 constexpr Endpoint<void> kUpdateWorkspaceAutomaticUpdates{"PUT", "/api/v2/workspaces/%s/autoupdates",
                                                           Status::Exact(204),
                                                           Wrap::Text("update workspace automatic updates: %w")};
-constexpr Endpoint<void> kFavoriteWorkspace{"PUT", "/api/v2/workspaces/%s/favorite", Status::Exact(204),
-                                            Wrap::kNone};
+constexpr Endpoint<void> kFavoriteWorkspace{"PUT", "/api/v2/workspaces/%s/favorite", Status::Exact(204), Wrap::kNone};
 constexpr Endpoint<void> kUnfavoriteWorkspace{"DELETE", "/api/v2/workspaces/%s/favorite", Status::Exact(204),
                                               Wrap::kNone};
 constexpr Endpoint<WorkspaceQuota> kWorkspaceQuota{"GET", "/api/v2/organizations/%s/members/%s/workspace-quota",
                                                    Status::Exact(200), Wrap::kNone};
 constexpr Endpoint<ResolveAutostartResponse> kResolveAutostart{"GET", "/api/v2/workspaces/%s/resolve-autostart",
                                                                Status::Exact(200), Wrap::kNone};
-constexpr Endpoint<WorkspaceBuildTimings> kWorkspaceTimings{"GET", "/api/v2/workspaces/%s/timings",
-                                                            Status::Exact(200), Wrap::kNone};
+constexpr Endpoint<WorkspaceBuildTimings> kWorkspaceTimings{"GET", "/api/v2/workspaces/%s/timings", Status::Exact(200),
+                                                            Wrap::kNone};
 
 template <class T>
 platform::Error errorOf(const platform::Result<T>& r) {
@@ -95,8 +94,7 @@ platform::Result<WorkspacesResponse> WorkspacesEndpoints::Workspaces(const platf
 }
 
 platform::Result<Workspace> WorkspacesEndpoints::WorkspaceByOwnerAndName(const platform::Context& ctx,
-                                                                         std::string_view owner,
-                                                                         std::string_view name,
+                                                                         std::string_view owner, std::string_view name,
                                                                          const WorkspaceOptions& opts) const {
   return Call(self(), ctx, kWorkspaceByOwnerAndName, {owner, name}, nullptr, {includeDeleted(opts, true)});
 }
@@ -147,8 +145,7 @@ platform::Error WorkspacesEndpoints::FavoriteWorkspace(const platform::Context& 
   return errorOf(Call(self(), ctx, kFavoriteWorkspace, {id}));
 }
 
-platform::Error WorkspacesEndpoints::UnfavoriteWorkspace(const platform::Context& ctx,
-                                                         const platform::UUID& id) const {
+platform::Error WorkspacesEndpoints::UnfavoriteWorkspace(const platform::Context& ctx, const platform::UUID& id) const {
   return errorOf(Call(self(), ctx, kUnfavoriteWorkspace, {id}));
 }
 

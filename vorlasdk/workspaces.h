@@ -189,20 +189,17 @@ class WorkspacesEndpoints {
  public:
   platform::Result<vorlasdk::Workspace> Workspace(const platform::Context& ctx, const platform::UUID& id) const;
   // The same read with "include_deleted=true".
-  platform::Result<vorlasdk::Workspace> DeletedWorkspace(const platform::Context& ctx,
-                                                         const platform::UUID& id) const;
-  platform::Result<WorkspacesResponse> Workspaces(const platform::Context& ctx,
-                                                  const WorkspaceFilter& filter) const;
+  platform::Result<vorlasdk::Workspace> DeletedWorkspace(const platform::Context& ctx, const platform::UUID& id) const;
+  platform::Result<WorkspacesResponse> Workspaces(const platform::Context& ctx, const WorkspaceFilter& filter) const;
   // Always sends "include_deleted", "true" or "false".
-  platform::Result<vorlasdk::Workspace> WorkspaceByOwnerAndName(const platform::Context& ctx,
-                                                                std::string_view owner, std::string_view name,
+  platform::Result<vorlasdk::Workspace> WorkspaceByOwnerAndName(const platform::Context& ctx, std::string_view owner,
+                                                                std::string_view name,
                                                                 const WorkspaceOptions& opts) const;
   platform::Result<vorlasdk::Workspace> CreateUserWorkspace(const platform::Context& ctx, std::string_view user,
                                                             const CreateWorkspaceRequest& req) const;
   // CreateUserWorkspace; the organization is not sent.
   platform::Result<vorlasdk::Workspace> CreateWorkspace(const platform::Context& ctx, const platform::UUID& org,
-                                                        std::string_view user,
-                                                        const CreateWorkspaceRequest& req) const;
+                                                        std::string_view user, const CreateWorkspaceRequest& req) const;
   platform::Error UpdateWorkspace(const platform::Context& ctx, const platform::UUID& id,
                                   const UpdateWorkspaceRequest& req) const;
   platform::Error UpdateWorkspaceAutostart(const platform::Context& ctx, const platform::UUID& id,
@@ -219,8 +216,7 @@ class WorkspacesEndpoints {
                                                   const UpdateWorkspaceAutomaticUpdatesRequest& req) const;
   platform::Error FavoriteWorkspace(const platform::Context& ctx, const platform::UUID& id) const;
   platform::Error UnfavoriteWorkspace(const platform::Context& ctx, const platform::UUID& id) const;
-  platform::Result<vorlasdk::WorkspaceQuota> WorkspaceQuota(const platform::Context& ctx,
-                                                            std::string_view organization,
+  platform::Result<vorlasdk::WorkspaceQuota> WorkspaceQuota(const platform::Context& ctx, std::string_view organization,
                                                             std::string_view user) const;
   platform::Result<ResolveAutostartResponse> ResolveAutostart(const platform::Context& ctx,
                                                               std::string_view workspace) const;

@@ -63,9 +63,10 @@ platform::Error WorkspaceUsageEndpoints::PostWorkspaceUsage(const platform::Cont
   return r ? platform::Error() : r.error();
 }
 
-StopWorkspaceUsage WorkspaceUsageEndpoints::UpdateWorkspaceUsageWithBodyContext(
-    const platform::Context& ctx, const platform::UUID& workspace, const PostWorkspaceUsageRequest& req,
-    std::chrono::nanoseconds period) const {
+StopWorkspaceUsage WorkspaceUsageEndpoints::UpdateWorkspaceUsageWithBodyContext(const platform::Context& ctx,
+                                                                                const platform::UUID& workspace,
+                                                                                const PostWorkspaceUsageRequest& req,
+                                                                                std::chrono::nanoseconds period) const {
   return startReporter(self(), ctx, period, [this, workspace, req](const platform::Context& c) {
     return PostWorkspaceUsageWithBody(c, workspace, req);
   });

@@ -52,8 +52,7 @@ class WorkspaceUsageEndpoints {
   // the client's logger ("failed to post workspace usage", "... in
   // background", with the field "error"); nothing stops the reporter but
   // the end of its context. The Client must outlive the task.
-  StopWorkspaceUsage UpdateWorkspaceUsageWithBodyContext(const platform::Context& ctx,
-                                                         const platform::UUID& workspace,
+  StopWorkspaceUsage UpdateWorkspaceUsageWithBodyContext(const platform::Context& ctx, const platform::UUID& workspace,
                                                          const PostWorkspaceUsageRequest& req,
                                                          std::chrono::nanoseconds period = kWorkspaceUsagePeriod) const;
   StopWorkspaceUsage UpdateWorkspaceUsageContext(const platform::Context& ctx, const platform::UUID& workspace,

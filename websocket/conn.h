@@ -21,10 +21,10 @@
 #include "platform/base/chan.h"
 #include "platform/base/context.h"
 #include "platform/base/result.h"
-#include "platform/net/conn.h"
 #include "platform/http/header.h"
 #include "platform/http/message.h"
 #include "platform/http/upgrade.h"
+#include "platform/net/conn.h"
 #include "websocket/compress.h"
 #include "websocket/frame.h"
 #include "websocket/status.h"
@@ -125,7 +125,7 @@ class MessageWriter {
 
 struct ReadResult {
   MessageType type = MessageText;
-  std::string data;   // the bytes read, also those before an error
+  std::string data;  // the bytes read, also those before an error
   platform::Error err;
 };
 
@@ -271,7 +271,6 @@ class Conn {
 // Presents `c` as a byte stream of messages of type `type`: every write is
 // one message, reads run across message boundaries, a close with
 // StatusNormalClosure or StatusGoingAway reads as the end of the stream.
-std::unique_ptr<platform::net::Conn> NetConn(const platform::Context& ctx, std::shared_ptr<Conn> c,
-                                             MessageType type);
+std::unique_ptr<platform::net::Conn> NetConn(const platform::Context& ctx, std::shared_ptr<Conn> c, MessageType type);
 
 }  // namespace websocket

@@ -271,8 +271,8 @@ TEST(Conn, CloseOutcomes) {
     std::string path;
     int code;
     std::string reason;
-    std::string err;        // "" success; "*" either success or a deadline error
-    std::string sentHex;    // the close payload the peer saw; "-" none
+    std::string err;      // "" success; "*" either success or a deadline error
+    std::string sentHex;  // the close payload the peer saw; "-" none
     std::chrono::milliseconds min, max;
   } cases[] = {
       {"matching echo", "/echo", 1000, "", "", "03e8", 0ms, 2s},
@@ -559,9 +559,10 @@ class ScriptedPeer {
     SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), d);
     char accept_key[64];
     int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(accept_key), d, sizeof d);
-    std::string out = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                      "Sec-WebSocket-Accept: " + std::string(accept_key, static_cast<size_t>(n)) + "\r\n\r\n" +
-                      script_;
+    std::string out =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        std::string(accept_key, static_cast<size_t>(n)) + "\r\n\r\n" + script_;
     send(fd, out.data(), out.size(), MSG_NOSIGNAL);
     for (;;) {
       ssize_t r = recv(fd, buf, sizeof buf, 0);
@@ -586,16 +587,21 @@ TEST(Conn, BufferedMessagesReadIntact) {
     MessageType type;
     std::string data;
   };
-  const std::string big(3000, 'b');  // two-byte length, still within the buffer
+  const std::string big(3000, 'b');   // two-byte length, still within the buffer
   const std::string huge(5000, 'h');  // longer than the read buffer
-  const std::string script = P::Frame(opText, "a") + P::Frame(opBinary, "") + P::Frame(opBinary, std::string(125, 'x')) +
-                             P::Frame(opText, std::string(126, 'y')) + P::Frame(opBinary, big) +
-                             P::Frame(opText, "hel", false) + P::Frame(opPing, "pi") + P::Frame(opContinuation, "lo") +
-                             P::Frame(opBinary, huge) + P::Frame(opText, "after");
+  const std::string script = P::Frame(opText, "a") + P::Frame(opBinary, "") +
+                             P::Frame(opBinary, std::string(125, 'x')) + P::Frame(opText, std::string(126, 'y')) +
+                             P::Frame(opBinary, big) + P::Frame(opText, "hel", false) + P::Frame(opPing, "pi") +
+                             P::Frame(opContinuation, "lo") + P::Frame(opBinary, huge) + P::Frame(opText, "after");
   const Want want[] = {
-      {MessageText, "a"},     {MessageBinary, ""},   {MessageBinary, std::string(125, 'x')},
-      {MessageText, std::string(126, 'y')},          {MessageBinary, big},
-      {MessageText, "hello"}, {MessageBinary, huge}, {MessageText, "after"},
+      {MessageText, "a"},
+      {MessageBinary, ""},
+      {MessageBinary, std::string(125, 'x')},
+      {MessageText, std::string(126, 'y')},
+      {MessageBinary, big},
+      {MessageText, "hello"},
+      {MessageBinary, huge},
+      {MessageText, "after"},
   };
   P peer(script);
   auto conn = MustDial(peer.url());

@@ -3,8 +3,8 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
-#include <clocale>
 #include <cctype>
+#include <clocale>
 #include <cwctype>
 
 #include "platform/base/format.h"
@@ -169,8 +169,7 @@ Result<std::optional<CompressionOptions>> VerifyServerExtensions(const std::opti
 
 Result<std::optional<CompressionOptions>> VerifyServerResponse(const DialOptions& opts,
                                                                const std::optional<CompressionOptions>& offered,
-                                                               const std::string& key,
-                                                               const http::Response& resp) {
+                                                               const std::string& key, const http::Response& resp) {
   if (resp.status_code != 101) {
     return Errorf("expected handshake response status code %v but got %v", 101, resp.status_code);
   }
@@ -213,8 +212,7 @@ DialResult Dial(const Context& ctx, const std::string& url, const DialOptions* o
   return DialWithRandom(ctx, url, opts, nullptr);
 }
 
-DialResult DialWithRandom(const Context& parent, const std::string& url, const DialOptions* given,
-                          RandomSource rand) {
+DialResult DialWithRandom(const Context& parent, const std::string& url, const DialOptions* given, RandomSource rand) {
   DialResult out;
   DialOptions opts = given ? *given : DialOptions();
   Context ctx = parent ? parent : Context::Background();

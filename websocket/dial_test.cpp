@@ -49,30 +49,71 @@ TEST(Dial, HandshakeAnswers) {
   const std::string pv = "failed to WebSocket dial: WebSocket protocol violation: ";
   HandshakeCase cases[] = {
       {"plain", "", CompressionDisabled, {}, "", "", false},
-      {"tokens in any case", "connection=keep-alive,%20upgrade&upgrade=WEBSOCKET", CompressionDisabled, {}, "", "",
+      {"tokens in any case",
+       "connection=keep-alive,%20upgrade&upgrade=WEBSOCKET",
+       CompressionDisabled,
+       {},
+       "",
+       "",
        false},
-      {"connection", "connection=keep-alive&close=1", CompressionDisabled, {},
-       pv + "Connection header \"keep-alive\" does not contain Upgrade", "", false},
-      {"upgrade", "upgrade=h2c&close=1", CompressionDisabled, {},
-       pv + "Upgrade header \"h2c\" does not contain websocket", "", false},
-      {"accept differs in case", "accept=bad&close=1", CompressionDisabled, {},
-       pv + "invalid Sec-WebSocket-Accept *", "", false},
-      {"subprotocol not offered", "proto=other&close=1", CompressionDisabled, {},
-       pv + "unexpected Sec-WebSocket-Protocol from server: \"other\"", "", false},
-      {"subprotocol answered in capitals", "proto=CHAT", CompressionDisabled, {"chat", "superchat"}, "", "CHAT",
+      {"connection",
+       "connection=keep-alive&close=1",
+       CompressionDisabled,
+       {},
+       pv + "Connection header \"keep-alive\" does not contain Upgrade",
+       "",
        false},
-      {"extension without offer", "ext=permessage-deflate&close=1", CompressionDisabled, {},
-       "failed to WebSocket dial: WebSocket protcol violation: unsupported extensions from server: []", "", false},
-      {"two extensions", "ext=permessage-deflate,%20x-foo;%20a&close=1", CompressionContextTakeover, {},
+      {"upgrade",
+       "upgrade=h2c&close=1",
+       CompressionDisabled,
+       {},
+       pv + "Upgrade header \"h2c\" does not contain websocket",
+       "",
+       false},
+      {"accept differs in case",
+       "accept=bad&close=1",
+       CompressionDisabled,
+       {},
+       pv + "invalid Sec-WebSocket-Accept *",
+       "",
+       false},
+      {"subprotocol not offered",
+       "proto=other&close=1",
+       CompressionDisabled,
+       {},
+       pv + "unexpected Sec-WebSocket-Protocol from server: \"other\"",
+       "",
+       false},
+      {"subprotocol answered in capitals", "proto=CHAT", CompressionDisabled, {"chat", "superchat"}, "", "CHAT", false},
+      {"extension without offer",
+       "ext=permessage-deflate&close=1",
+       CompressionDisabled,
+       {},
+       "failed to WebSocket dial: WebSocket protcol violation: unsupported extensions from server: []",
+       "",
+       false},
+      {"two extensions",
+       "ext=permessage-deflate,%20x-foo;%20a&close=1",
+       CompressionContextTakeover,
+       {},
        "failed to WebSocket dial: WebSocket protcol violation: unsupported extensions from server: "
        "[{name:x-foo params:[a]}]",
-       "", false},
-      {"client_max_window_bits", "ext=permessage-deflate;%20client_max_window_bits=10&close=1",
-       CompressionContextTakeover, {},
-       "failed to WebSocket dial: unsupported permessage-deflate parameter: \"client_max_window_bits=10\"", "",
+       "",
        false},
-      {"server_max_window_bits accepted", "ext=permessage-deflate;%20server_max_window_bits=10",
-       CompressionContextTakeover, {}, "", "", true},
+      {"client_max_window_bits",
+       "ext=permessage-deflate;%20client_max_window_bits=10&close=1",
+       CompressionContextTakeover,
+       {},
+       "failed to WebSocket dial: unsupported permessage-deflate parameter: \"client_max_window_bits=10\"",
+       "",
+       false},
+      {"server_max_window_bits accepted",
+       "ext=permessage-deflate;%20server_max_window_bits=10",
+       CompressionContextTakeover,
+       {},
+       "",
+       "",
+       true},
       {"no extension answered to an offer", "", CompressionContextTakeover, {}, "", "", false},
   };
   for (const auto& c : cases) {
@@ -111,7 +152,8 @@ TEST(Dial, OfferTexts) {
   } cases[] = {
       {CompressionDisabled, "ext=''"},
       {CompressionContextTakeover, "ext='permessage-deflate'"},
-      {CompressionNoContextTakeover, "ext='permessage-deflate; client_no_context_takeover; server_no_context_takeover'"},
+      {CompressionNoContextTakeover,
+       "ext='permessage-deflate; client_no_context_takeover; server_no_context_takeover'"},
   };
   for (const auto& c : cases) {
     DialOptions opts;
@@ -157,8 +199,9 @@ TEST(Dial, FailuresBeforeAnAnswer) {
       // A relative reference parses; it has no scheme to dial.
       {"no scheme", "failed to WebSocket dial: unexpected url scheme: \"\""},
       {"ws://[::1/x", "failed to WebSocket dial: failed to parse url: parse \"ws://[::1/x\": missing ']' in host"},
-      {"ws:///x", "failed to WebSocket dial: failed to send handshake request: Get \"http:///x\": http: no Host in "
-                  "request URL"},
+      {"ws:///x",
+       "failed to WebSocket dial: failed to send handshake request: Get \"http:///x\": http: no Host in "
+       "request URL"},
       // The password of the user information never shows.
       {"ws://u:s3cret@127.0.0.1:1/x",
        "failed to WebSocket dial: failed to send handshake request: Get \"http://u:xxxxx@127.0.0.1:1/x\": dial tcp "
@@ -174,8 +217,7 @@ TEST(Dial, FailuresBeforeAnAnswer) {
     EXPECT_FALSE(d.response);
   }
   auto boom = platform::New("boom");
-  auto d = DialWithRandom(Context::Background(), "ws://127.0.0.1:1/", nullptr,
-                          [&](uint8_t*, size_t) { return boom; });
+  auto d = DialWithRandom(Context::Background(), "ws://127.0.0.1:1/", nullptr, [&](uint8_t*, size_t) { return boom; });
   EXPECT_EQ(d.err.Message(),
             "failed to WebSocket dial: failed to generate Sec-WebSocket-Key: failed to read random data from the "
             "random source: boom");
@@ -363,9 +405,9 @@ TEST(Dial, SubprotocolsCompareUnderUnicodeCaseFolding) {
     bool ok;
   } cases[] = {
       {"chat", "CHAT", true},
-      {"\xc3\xa9t\xc3\xa9", "%C3%89T%C3%89", true},          // été / ÉTÉ
+      {"\xc3\xa9t\xc3\xa9", "%C3%89T%C3%89", true},              // été / ÉTÉ
       {"\xcf\x83\xce\xbf\xcf\x86", "%CE%A3%CE%9F%CE%A6", true},  // σοφ / ΣΟΦ
-      {"k", "%E2%84%AA", true},                              // k / KELVIN SIGN
+      {"k", "%E2%84%AA", true},                                  // k / KELVIN SIGN
       {"\xd1\x87\xd0\xb0\xd1\x82", "%D0%A7%D0%90%D0%A2", true},  // чат / ЧАТ
       {"chat", "ch%C3%A0t", false},
       {"e", "%C3%A9", false},

@@ -134,8 +134,8 @@ Result<FrameHeader> ReadFrameHeader(BufReader& br, uint8_t scratch[8]) {
 Error WriteFrameHeader(const FrameHeader& h, BufWriter& bw, uint8_t scratch[8]) {
   uint8_t b[14];
   size_t n = 0;
-  b[n++] = static_cast<uint8_t>((h.fin ? 0x80 : 0) | (h.rsv1 ? 0x40 : 0) | (h.rsv2 ? 0x20 : 0) |
-                                (h.rsv3 ? 0x10 : 0) | (h.opcode & 0x0f));
+  b[n++] = static_cast<uint8_t>((h.fin ? 0x80 : 0) | (h.rsv1 ? 0x40 : 0) | (h.rsv2 ? 0x20 : 0) | (h.rsv3 ? 0x10 : 0) |
+                                (h.opcode & 0x0f));
   uint8_t mbit = h.masked ? 0x80 : 0;
   uint64_t len = static_cast<uint64_t>(h.payloadLength);
   if (len > 65535) {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -105,7 +105,6 @@ uint32_t Mask(uint8_t* b, size_t n, uint32_t key);
 // Copies the payload into the writer, masking it there when the header is
 // masked; the caller's bytes are not changed. Returns the bytes taken; errors
 // are wrapped "failed to write frame payload: %w" and *taken still counts.
-platform::Error WriteFramePayload(const FrameHeader& h, BufWriter& bw, const uint8_t* p, size_t n,
-                                  size_t* taken);
+platform::Error WriteFramePayload(const FrameHeader& h, BufWriter& bw, const uint8_t* p, size_t n, size_t* taken);
 
 }  // namespace websocket

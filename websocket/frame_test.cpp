@@ -53,11 +53,7 @@ TEST(FrameHeader, LengthFormsRoundTrip) {
     int64_t len;
     std::string head;  // the first bytes on the wire, unmasked header
   } cases[] = {
-      {0, "8100"},
-      {125, "817d"},
-      {126, "817e007e"},
-      {65535, "817effff"},
-      {65536, "817f0000000000010000"},
+      {0, "8100"}, {125, "817d"}, {126, "817e007e"}, {65535, "817effff"}, {65536, "817f0000000000010000"},
   };
   for (const auto& c : cases) {
     MemConn mc;

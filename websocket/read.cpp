@@ -180,8 +180,7 @@ Result<FrameHeader> Conn::ReadLoop(const Context& ctx) {
     switch (h.opcode) {
       case opContinuation:
       case opText:
-      case opBinary:
-        return h;
+      case opBinary: return h;
       case opClose:
       case opPing:
       case opPong: {
@@ -231,8 +230,7 @@ Error Conn::HandleControl(const Context& ctx, const FrameHeader& h) {
       if (auto it = activePings_.find(key); it != activePings_.end()) it->second.Fire();
       return nullptr;
     }
-    default:
-      break;
+    default: break;
   }
   cancel();
   auto ce = ParseClosePayload(readControlBuf_, n);

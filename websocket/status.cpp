@@ -9,12 +9,10 @@ using platform::Errorf;
 
 std::string StatusCodeText(StatusCode c) {
   static const char* const kNames[] = {
-      "StatusNormalClosure",   "StatusGoingAway",          "StatusProtocolError",
-      "StatusUnsupportedData", "statusReserved",           "StatusNoStatusRcvd",
-      "StatusAbnormalClosure", "StatusInvalidFramePayloadData", "StatusPolicyViolation",
-      "StatusMessageTooBig",   "StatusMandatoryExtension", "StatusInternalError",
-      "StatusServiceRestart",  "StatusTryAgainLater",      "StatusBadGateway",
-      "StatusTLSHandshake",
+      "StatusNormalClosure",   "StatusGoingAway",     "StatusProtocolError",      "StatusUnsupportedData",
+      "statusReserved",        "StatusNoStatusRcvd",  "StatusAbnormalClosure",    "StatusInvalidFramePayloadData",
+      "StatusPolicyViolation", "StatusMessageTooBig", "StatusMandatoryExtension", "StatusInternalError",
+      "StatusServiceRestart",  "StatusTryAgainLater", "StatusBadGateway",         "StatusTLSHandshake",
   };
   if (c >= 1000 && c <= 1015) return kNames[c - 1000];
   return "StatusCode(" + std::to_string(static_cast<int>(c)) + ")";
@@ -38,9 +36,7 @@ std::string OpcodeText(int op) {
   return "opcode(" + std::to_string(op) + ")";
 }
 
-std::string CloseError::Message() const {
-  return platform::Sprintf("status = %v and reason = %q", Code, Reason);
-}
+std::string CloseError::Message() const { return platform::Sprintf("status = %v and reason = %q", Code, Reason); }
 
 StatusCode CloseStatus(const platform::Error& err) {
   const CloseError* ce = platform::As<CloseError>(err);

@@ -12,8 +12,7 @@ using platform::Error;
 using platform::Errorf;
 using platform::Result;
 
-MessageWriter::MessageWriter(Conn* c)
-    : c_(c), mu_(c->closed_, ErrClosed()), writeMu_(c->closed_, ErrClosed()) {}
+MessageWriter::MessageWriter(Conn* c) : c_(c), mu_(c->closed_, ErrClosed()), writeMu_(c->closed_, ErrClosed()) {}
 
 Error Conn::ResetWriter(const Context& ctx, MessageType type) {
   RETURN_IF_ERROR(LockWith(msgWriter_.mu_, ctx));
@@ -124,8 +123,7 @@ Error MessageWriter::CloseInner() {
   return nullptr;
 }
 
-Result<size_t> Conn::WriteFrame(const Context& ctx, bool fin, bool compressed, int opcode, const uint8_t* p,
-                                size_t n) {
+Result<size_t> Conn::WriteFrame(const Context& ctx, bool fin, bool compressed, int opcode, const uint8_t* p, size_t n) {
   RETURN_IF_ERROR(LockWith(writeFrameMu_, ctx));
   struct Release {
     platform::SlotLock& l;
@@ -148,8 +146,8 @@ Result<size_t> Conn::WriteFrame(const Context& ctx, bool fin, bool compressed, i
   if (RAND_bytes(writeHeaderBuf_, 4) != 1) {
     return fail(Errorf("failed to generate masking key: %w", platform::New("random source failed")));
   }
-  h.maskKey = uint32_t{writeHeaderBuf_[0]} | uint32_t{writeHeaderBuf_[1]} << 8 |
-              uint32_t{writeHeaderBuf_[2]} << 16 | uint32_t{writeHeaderBuf_[3]} << 24;
+  h.maskKey = uint32_t{writeHeaderBuf_[0]} | uint32_t{writeHeaderBuf_[1]} << 8 | uint32_t{writeHeaderBuf_[2]} << 16 |
+              uint32_t{writeHeaderBuf_[3]} << 24;
   h.rsv1 = compressed && (opcode == opText || opcode == opBinary);
   if (Error e = WriteFrameHeader(h, bw_, writeHeaderBuf_); e) return fail(e);
   size_t taken = 0;

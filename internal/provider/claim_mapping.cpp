@@ -24,9 +24,8 @@ fw::Diagnostics claimMappingToServer(const fw::types::Map& attr,
   return d;
 }
 
-fw::types::Map claimMappingFromServer(
-    const std::optional<std::map<std::string, std::vector<platform::UUID>>>& server,
-    const fw::types::Map& prior) {
+fw::types::Map claimMappingFromServer(const std::optional<std::map<std::string, std::vector<platform::UUID>>>& server,
+                                      const fw::types::Map& prior) {
   std::map<std::string, std::vector<UUID>> before;
   (void)fw::ElementsAs(prior, &before, /*allow_unknown=*/true);
   std::map<std::string, tf::Value> out;

@@ -25,8 +25,7 @@ fw::Diagnostics claimMappingToServer(const fw::types::Map& attr,
 // value: a claim value the prior value holds with an empty list stays (the
 // server never stores one), and a list naming the same UUIDs keeps the
 // prior spelling, so an applied configuration reads back unchanged.
-fw::types::Map claimMappingFromServer(
-    const std::optional<std::map<std::string, std::vector<platform::UUID>>>& server,
-    const fw::types::Map& prior);
+fw::types::Map claimMappingFromServer(const std::optional<std::map<std::string, std::vector<platform::UUID>>>& server,
+                                      const fw::types::Map& prior);
 
 }  // namespace provider

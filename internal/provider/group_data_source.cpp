@@ -40,16 +40,12 @@ struct GroupDataSourceModel {
   static const fw::FieldTable<GroupDataSourceModel>& Fields();
 };
 
-class GroupDataSource : public VorladDataSource,
-                        public fw::DataSourceWithConfigValidators {
+class GroupDataSource : public VorladDataSource, public fw::DataSourceWithConfigValidators {
  public:
-  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
-                fw::MetadataResponse* resp) override;
-  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
-              fw::SchemaResponse* resp) override;
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req, fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req, fw::SchemaResponse* resp) override;
   // At least one of id and name.
-  std::vector<std::shared_ptr<const fw::ConfigValidator>> ConfigValidators(
-      const platform::Context& ctx) override;
+  std::vector<std::shared_ptr<const fw::ConfigValidator>> ConfigValidators(const platform::Context& ctx) override;
   void Read(const platform::Context& ctx, const fw::DataSourceReadRequest& req,
             fw::DataSourceReadResponse* resp) override;
 };
@@ -88,66 +84,68 @@ const fw::FieldTable<GroupDataSourceModel>& GroupDataSourceModel::Fields() {
 
 std::unique_ptr<fw::DataSource> NewGroupDataSource() { return std::make_unique<GroupDataSource>(); }
 
-void GroupDataSource::Metadata(const platform::Context&, const fw::MetadataRequest& req,
-                               fw::MetadataResponse* resp) {
+void GroupDataSource::Metadata(const platform::Context&, const fw::MetadataRequest& req, fw::MetadataResponse* resp) {
   resp->type_name = req.provider_type_name + "_group";
 }
 
 void GroupDataSource::Schema(const platform::Context&, const fw::SchemaRequest&, fw::SchemaResponse* resp) {
   auto computed = [](const char* d) { return fw::StringAttribute{.markdown_description = d, .computed = true}; };
-  resp->schema = fw::Schema{
-      .markdown_description = "An existing group on the Vorla deployment.",
-      .attributes = {
-          {"id", fw::StringAttribute{.markdown_description = "The ID of the group to retrieve. This field will be "
-                                                             "populated if a name and organization ID is supplied.",
-                                     .optional = true,
-                                     .computed = true,
-                                     .custom_type = UUIDType()}},
-          {"name", fw::StringAttribute{.markdown_description = "The name of the group to retrieve. This field will "
-                                                               "be populated if an ID is supplied.",
-                                       .optional = true,
-                                       .computed = true}},
-          {"organization_id",
-           fw::StringAttribute{.markdown_description =
-                                   "The organization ID that the group belongs to. This field will be populated "
-                                   "if an ID is supplied. Defaults to the provider default organization ID.",
-                               .optional = true,
-                               .computed = true,
-                               .custom_type = UUIDType()}},
-          {"display_name", fw::StringAttribute{.computed = true}},
-          {"avatar_url", fw::StringAttribute{.computed = true}},
-          {"quota_allowance",
-           fw::Int32Attribute{.markdown_description =
-                                  "The number of quota credits to allocate to each user in the group.",
-                              .computed = true}},
-          {"source", computed("The source of the group. Either `oidc` or `user`.")},
-          {"members",
-           fw::SetNestedAttribute{
-               .markdown_description = "Members of the group.",
-               .computed = true,
-               .nested_object = {.attributes = {
-                                     {"id", fw::StringAttribute{.computed = true, .custom_type = UUIDType()}},
-                                     {"username", fw::StringAttribute{.computed = true}},
-                                     {"email", fw::StringAttribute{.computed = true}},
-                                     {"created_at", fw::Int64Attribute{.markdown_description =
-                                                                           "Unix timestamp of when the member "
-                                                                           "was created.",
-                                                                       .computed = true}},
-                                     {"last_seen_at", fw::Int64Attribute{.markdown_description =
-                                                                             "Unix timestamp of when the member "
-                                                                             "was last seen.",
-                                                                         .computed = true}},
-                                     {"status", computed("The status of the member. Can be `active`, `dormant` "
-                                                         "or `suspended`.")},
-                                     {"login_type", computed("The login type of the member. Can be `oidc`, "
-                                                             "`token`, `password`, `github` or `none`.")},
-                                     {"theme_preference", fw::StringAttribute{.computed = true}},
-                                 }}}},
-      }};
+  resp->schema =
+      fw::Schema{
+          .markdown_description = "An existing group on the Vorla deployment.",
+          .attributes = {
+              {"id", fw::StringAttribute{.markdown_description = "The ID of the group to retrieve. This field will be "
+                                                                 "populated if a name and organization ID is supplied.",
+                                         .optional = true,
+                                         .computed = true,
+                                         .custom_type = UUIDType()}},
+              {"name", fw::StringAttribute{.markdown_description = "The name of the group to retrieve. This field will "
+                                                                   "be populated if an ID is supplied.",
+                                           .optional = true,
+                                           .computed = true}},
+              {"organization_id",
+               fw::StringAttribute{.markdown_description =
+                                       "The organization ID that the group belongs to. This field will be populated "
+                                       "if an ID is supplied. Defaults to the provider default organization ID.",
+                                   .optional = true,
+                                   .computed = true,
+                                   .custom_type = UUIDType()}},
+              {"display_name", fw::StringAttribute{.computed = true}},
+              {"avatar_url", fw::StringAttribute{.computed = true}},
+              {"quota_allowance",
+               fw::Int32Attribute{
+                   .markdown_description = "The number of quota credits to allocate to each user in the group.",
+                   .computed = true}},
+              {"source", computed("The source of the group. Either `oidc` or `user`.")},
+              {"members", fw::SetNestedAttribute{.markdown_description = "Members of the group.",
+                                                 .computed = true,
+                                                 .nested_object =
+                                                     {.attributes =
+                                                          {
+                                                              {"id", fw::StringAttribute{.computed = true,
+                                                                                         .custom_type = UUIDType()}},
+                                                              {"username", fw::StringAttribute{.computed = true}},
+                                                              {"email", fw::StringAttribute{.computed = true}},
+                                                              {"created_at", fw::Int64Attribute{.markdown_description = "Unix timestamp of when the member "
+                                                                                                                        "was created.",
+                                                                                                .computed = true}},
+                                                              {"last_seen_at", fw::Int64Attribute{.markdown_description = "Unix timestamp of when the member "
+                                                                                                                          "was last seen.",
+                                                                                                  .computed = true}},
+                                                              {"status", computed("The status of the member. Can be "
+                                                                                  "`active`, `dormant` "
+                                                                                  "or `suspended`.")},
+                                                              {"login_type",
+                                                               computed(
+                                                                   "The login type of the member. Can be `oidc`, "
+                                                                   "`token`, `password`, `github` or `none`.")},
+                                                              {"theme_preference", fw::StringAttribute{.computed =
+                                                                                                           true}},
+                                                          }}}},
+          }};
 }
 
-std::vector<std::shared_ptr<const fw::ConfigValidator>> GroupDataSource::ConfigValidators(
-    const platform::Context&) {
+std::vector<std::shared_ptr<const fw::ConfigValidator>> GroupDataSource::ConfigValidators(const platform::Context&) {
   return {fw::configvalidator::AtLeastOneOf({fw::Root("id"), fw::Root("name")})};
 }
 
@@ -178,13 +176,13 @@ void GroupDataSource::Read(const platform::Context& ctx, const fw::DataSourceRea
     m.Name = fw::types::StringValue(group.Name);
     m.OrganizationID = UUIDValue(group.OrganizationID);
   } else {
-    platform::Result<vorlasdk::Group> g =
-        client.GroupByOrgAndName(ctx, m.OrganizationID.ValueUUID(), m.Name.ValueString());
+    platform::Result<vorlasdk::Group> g = client.GroupByOrgAndName(ctx, m.OrganizationID.ValueUUID(),
+                                                                   m.Name.ValueString());
     if (!g) {
       if (isNotFound(g.error())) {
-        resp->diagnostics.AddError(
-            "Client Error", platform::Sprintf("Group with name %s not found in organization with ID %s.",
-                                              m.Name.ValueString(), m.OrganizationID.ValueString()));
+        resp->diagnostics.AddError("Client Error",
+                                   platform::Sprintf("Group with name %s not found in organization with ID %s.",
+                                                     m.Name.ValueString(), m.OrganizationID.ValueString()));
       } else {
         resp->diagnostics.AddError("Failed to get group by name and org ID", g.error().Message());
       }

@@ -8,10 +8,10 @@
 namespace provider {
 namespace {
 
+using nlohmann::json;
 using scenario::AdminClient;
 using scenario::Mentions;
 using scenario::Workspace;
-using nlohmann::json;
 
 class GroupDataSourceTest : public scenario::ScenarioTest {
  protected:
@@ -38,8 +38,8 @@ TEST_F(GroupDataSourceTest, LookupForms) {
   } cases[] = {
       {"by id", "id = \"" + groupID + "\""},
       {"by name in the default organization", "name = \"readers\""},
-      {"by name and organization", std::string("name = \"readers\"\n  organization_id = \"") +
-                                       standin::kDefaultOrgID + "\""},
+      {"by name and organization",
+       std::string("name = \"readers\"\n  organization_id = \"") + standin::kDefaultOrgID + "\""},
       // Both given: the ID decides and the name is the group's own.
       {"by id with another name", "id = \"" + groupID + "\"\n  name = \"ignored\""},
   };
@@ -75,9 +75,10 @@ TEST_F(GroupDataSourceTest, MissingAndInvalidLookups) {
     std::string body;
     std::string want;
   } cases[] = {
-      {"name = \"nosuch\"", std::string("Group with name nosuch not found in organization with ID ") +
-                                standin::kDefaultOrgID},
-      {"id = \"0b6c1f2e-3d4a-4b5c-8d9e-0f1a2b3c4d5e\"", "Group with ID 0b6c1f2e-3d4a-4b5c-8d9e-0f1a2b3c4d5e not found."},
+      {"name = \"nosuch\"",
+       std::string("Group with name nosuch not found in organization with ID ") + standin::kDefaultOrgID},
+      {"id = \"0b6c1f2e-3d4a-4b5c-8d9e-0f1a2b3c4d5e\"",
+       "Group with ID 0b6c1f2e-3d4a-4b5c-8d9e-0f1a2b3c4d5e not found."},
       {"organization_id = \"" + std::string(standin::kDefaultOrgID) + "\"", "Missing Attribute Configuration"},
       {"id = \"not-a-uuid\"", "Invalid UUID"},
   };

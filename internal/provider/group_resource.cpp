@@ -32,22 +32,14 @@ struct GroupResourceModel {
   static const fw::FieldTable<GroupResourceModel>& Fields();
 };
 
-class GroupResource : public VorladResource,
-                      public fw::ResourceWithImportState,
-                      public fw::ResourceWithModifyPlan {
+class GroupResource : public VorladResource, public fw::ResourceWithImportState, public fw::ResourceWithModifyPlan {
  public:
-  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
-                fw::MetadataResponse* resp) override;
-  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
-              fw::SchemaResponse* resp) override;
-  void Create(const platform::Context& ctx, const fw::CreateRequest& req,
-              fw::CreateResponse* resp) override;
-  void Read(const platform::Context& ctx, const fw::ReadRequest& req,
-            fw::ReadResponse* resp) override;
-  void Update(const platform::Context& ctx, const fw::UpdateRequest& req,
-              fw::UpdateResponse* resp) override;
-  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req,
-              fw::DeleteResponse* resp) override;
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req, fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req, fw::SchemaResponse* resp) override;
+  void Create(const platform::Context& ctx, const fw::CreateRequest& req, fw::CreateResponse* resp) override;
+  void Read(const platform::Context& ctx, const fw::ReadRequest& req, fw::ReadResponse* resp) override;
+  void Update(const platform::Context& ctx, const fw::UpdateRequest& req, fw::UpdateResponse* resp) override;
+  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req, fw::DeleteResponse* resp) override;
   // A UUID, or "<organization-name>/<group-name>".
   void ImportState(const platform::Context& ctx, const fw::ImportStateRequest& req,
                    fw::ImportStateResponse* resp) override;
@@ -90,8 +82,7 @@ fw::types::Set MemberSet(const vorlasdk::Group& g, const fw::types::Set& prior) 
   for (const vorlasdk::ReducedUser& m : g.Members) {
     UUID v = UUIDValue(m.Minimal.ID);
     for (const UUID& k : known) {
-      if (!k.IsNull() && !k.IsUnknown() && k.ValueUUID() == m.Minimal.ID &&
-          platform::UUID::Parse(k.ValueString())) {
+      if (!k.IsNull() && !k.IsUnknown() && k.ValueUUID() == m.Minimal.ID && platform::UUID::Parse(k.ValueString())) {
         v = k;
         break;
       }
@@ -118,8 +109,7 @@ const fw::FieldTable<GroupResourceModel>& GroupResourceModel::Fields() {
 
 std::unique_ptr<fw::Resource> NewGroupResource() { return std::make_unique<GroupResource>(); }
 
-void GroupResource::Metadata(const platform::Context&, const fw::MetadataRequest& req,
-                             fw::MetadataResponse* resp) {
+void GroupResource::Metadata(const platform::Context&, const fw::MetadataRequest& req, fw::MetadataResponse* resp) {
   resp->type_name = req.provider_type_name + "_group";
 }
 
@@ -145,28 +135,26 @@ void GroupResource::Schema(const platform::Context&, const fw::SchemaRequest&, f
                                              .computed = true,
                                              .default_value = fw::defaults::StaticString("")}},
           {"quota_allowance",
-           fw::Int32Attribute{.markdown_description =
-                                  "The number of quota credits to allocate to each user in the group.",
-                              .optional = true,
-                              .computed = true,
-                              .default_value = fw::defaults::StaticInt32(0)}},
-          {"organization_id",
-           fw::StringAttribute{
-               .markdown_description = "The organization ID that the group belongs to. Defaults to the "
-                                       "provider default organization ID.",
+           fw::Int32Attribute{
+               .markdown_description = "The number of quota credits to allocate to each user in the group.",
                .optional = true,
                .computed = true,
-               .custom_type = UUIDType(),
-               .plan_modifiers = {RequiresReplaceIfUUIDChanged(/*only_configured=*/true)}}},
+               .default_value = fw::defaults::StaticInt32(0)}},
+          {"organization_id",
+           fw::StringAttribute{.markdown_description = "The organization ID that the group belongs to. Defaults to the "
+                                                       "provider default organization ID.",
+                               .optional = true,
+                               .computed = true,
+                               .custom_type = UUIDType(),
+                               .plan_modifiers = {RequiresReplaceIfUUIDChanged(/*only_configured=*/true)}}},
           {"members",
-           fw::SetAttribute{
-               .markdown_description =
-                   "Members of the group, by ID. If `null`, members will not be added or removed by "
-                   "Terraform. To have a group resource with unmanaged members, but be able to read the "
-                   "members in Terraform, use `data.vorlad_group`",
-               .optional = true,
-               .element_type = tf::Type::String(),
-               .element_custom_type = UUIDType()}},
+           fw::SetAttribute{.markdown_description =
+                                "Members of the group, by ID. If `null`, members will not be added or removed by "
+                                "Terraform. To have a group resource with unmanaged members, but be able to read the "
+                                "members in Terraform, use `data.vorlad_group`",
+                            .optional = true,
+                            .element_type = tf::Type::String(),
+                            .element_custom_type = UUIDType()}},
       }};
 }
 
@@ -196,8 +184,7 @@ void GroupResource::ModifyPlan(const platform::Context&, const fw::ModifyPlanReq
   }
 }
 
-void GroupResource::Create(const platform::Context& ctx, const fw::CreateRequest& req,
-                           fw::CreateResponse* resp) {
+void GroupResource::Create(const platform::Context& ctx, const fw::CreateRequest& req, fw::CreateResponse* resp) {
   GroupResourceModel plan;
   resp->diagnostics.Append(req.plan.Get(&plan));
   if (resp->diagnostics.HasError()) return;
@@ -240,8 +227,8 @@ void GroupResource::Create(const platform::Context& ctx, const fw::CreateRequest
     if (d.HasError()) return fail(d);
     members = std::move(texts);
   }
-  platform::Result<vorlasdk::Group> patched =
-      client.PatchGroup(ctx, group->ID, vorlasdk::PatchGroupRequest{.AddUsers = members});
+  platform::Result<vorlasdk::Group> patched = client.PatchGroup(ctx, group->ID,
+                                                                vorlasdk::PatchGroupRequest{.AddUsers = members});
   if (!patched) {
     fw::Diagnostics d;
     d.AddError("Client Error", "Unable to add members to group, got error: " + patched.error().Message());
@@ -278,8 +265,7 @@ void GroupResource::Read(const platform::Context& ctx, const fw::ReadRequest& re
   resp->diagnostics.Append(resp->state.Set(state));
 }
 
-void GroupResource::Update(const platform::Context& ctx, const fw::UpdateRequest& req,
-                           fw::UpdateResponse* resp) {
+void GroupResource::Update(const platform::Context& ctx, const fw::UpdateRequest& req, fw::UpdateResponse* resp) {
   GroupResourceModel plan;
   resp->diagnostics.Append(req.plan.Get(&plan));
   if (resp->diagnostics.HasError()) return;
@@ -329,8 +315,7 @@ void GroupResource::Update(const platform::Context& ctx, const fw::UpdateRequest
   resp->diagnostics.Append(resp->state.Set(plan));
 }
 
-void GroupResource::Delete(const platform::Context& ctx, const fw::DeleteRequest& req,
-                           fw::DeleteResponse* resp) {
+void GroupResource::Delete(const platform::Context& ctx, const fw::DeleteRequest& req, fw::DeleteResponse* resp) {
   GroupResourceModel state;
   resp->diagnostics.Append(req.state.Get(&state));
   if (resp->diagnostics.HasError()) return;
@@ -360,13 +345,13 @@ void GroupResource::ImportState(const platform::Context& ctx, const fw::ImportSt
     platform::Result<vorlasdk::Organization> org = client.OrganizationByName(ctx, parts[0]);
     if (!org) {
       resp->diagnostics.AddError("Client Error", platform::Sprintf("Failed to get organization with name %s: %s",
-                                                                    parts[0], org.error().Message()));
+                                                                   parts[0], org.error().Message()));
       return;
     }
     platform::Result<vorlasdk::Group> byName = client.GroupByOrgAndName(ctx, org->Minimal.ID, parts[1]);
     if (!byName) {
-      resp->diagnostics.AddError("Client Error", platform::Sprintf("Failed to get group with name %s: %s",
-                                                                    parts[1], byName.error().Message()));
+      resp->diagnostics.AddError("Client Error", platform::Sprintf("Failed to get group with name %s: %s", parts[1],
+                                                                   byName.error().Message()));
       return;
     }
     id = byName->ID;

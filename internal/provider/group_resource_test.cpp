@@ -11,11 +11,11 @@ namespace provider {
 namespace {
 
 using scenario::AdminClient;
+using scenario::BodyOf;
 using scenario::PatchStore;
+using scenario::RequestsTo;
 using scenario::SettleCase;
 using scenario::Upper;
-using scenario::BodyOf;
-using scenario::RequestsTo;
 using scenario::Workspace;
 
 class GroupResourceTest : public scenario::ScenarioTest {};
@@ -27,7 +27,8 @@ resource "vorlad_group" "g" {
   name            = "eng"
   display_name    = "Engineering"
   quota_allowance = 3
-  members         = [")") + standin::kAdminUserID + R"("]
+  members         = [")") +
+          standin::kAdminUserID + R"("]
 })");
   w.Apply();
   nlohmann::json v = w.Values("vorlad_group.g");
@@ -38,12 +39,12 @@ resource "vorlad_group" "g" {
   EXPECT_EQ(v["avatar_url"], "");
   EXPECT_EQ(v["members"], nlohmann::json::array({standin::kAdminUserID}));
 
-  std::vector<standin::Recorded> creates =
-      RequestsTo("POST", std::string("/api/v2/organizations/") + standin::kDefaultOrgID + "/groups");
+  std::vector<standin::Recorded> creates = RequestsTo(
+      "POST", std::string("/api/v2/organizations/") + standin::kDefaultOrgID + "/groups");
   ASSERT_EQ(creates.size(), 1u);
-  EXPECT_EQ(BodyOf(creates[0]),
-            nlohmann::json({{"name", "eng"}, {"display_name", "Engineering"}, {"avatar_url", ""},
-                            {"quota_allowance", 3}}));
+  EXPECT_EQ(
+      BodyOf(creates[0]),
+      nlohmann::json({{"name", "eng"}, {"display_name", "Engineering"}, {"avatar_url", ""}, {"quota_allowance", 3}}));
   std::vector<standin::Recorded> patches = RequestsTo("PATCH", "/api/v2/groups/" + id);
   ASSERT_EQ(patches.size(), 1u);
   EXPECT_EQ(BodyOf(patches[0])["add_users"], nlohmann::json::array({standin::kAdminUserID}));
@@ -106,9 +107,9 @@ TEST_F(GroupResourceTest, UnmanagedMembersAreNeitherSentNorRead) {
   EXPECT_TRUE(BodyOf(patches[0])["add_users"].is_null());
 
   // A member added on the server stays out of the state and the plan.
-  auto added = AdminClient()->PatchGroup(platform::Context::Background(), *platform::UUID::Parse(id),
-                                         vorlasdk::PatchGroupRequest{.AddUsers = std::vector<std::string>{
-                                                                         standin::kAdminUserID}});
+  auto added = AdminClient()->PatchGroup(
+      platform::Context::Background(), *platform::UUID::Parse(id),
+      vorlasdk::PatchGroupRequest{.AddUsers = std::vector<std::string>{standin::kAdminUserID}});
   ASSERT_TRUE(added) << added.error().Message();
   std::string out;
   EXPECT_EQ(w.PlanExitCode(&out), 0) << out;
@@ -127,7 +128,8 @@ TEST_F(GroupResourceTest, UnmanagedMembersAreNeitherSentNorRead) {
 }
 
 TEST_F(GroupResourceTest, ImportByIDAndByOrganizationAndName) {
-  auto made = AdminClient()->CreateGroup(platform::Context::Background(), *platform::UUID::Parse(standin::kDefaultOrgID),
+  auto made = AdminClient()->CreateGroup(platform::Context::Background(),
+                                         *platform::UUID::Parse(standin::kDefaultOrgID),
                                          vorlasdk::CreateGroupRequest{.Name = "imported", .DisplayName = "Imported"});
   ASSERT_TRUE(made) << made.error().Message();
   const std::string id = made->ID.String();
@@ -166,11 +168,12 @@ TEST_F(GroupResourceTest, ImportRefusals) {
   ASSERT_FALSE(standin::Shared().Script({{"method", "GET"},
                                          {"path", "/api/v2/groups/7e57ab1e-0000-4000-8000-000000000001"},
                                          {"status", 200},
-                                         {"json", {{"id", "7e57ab1e-0000-4000-8000-000000000001"},
-                                                   {"name", "synced"},
-                                                   {"organization_id", standin::kDefaultOrgID},
-                                                   {"members", nlohmann::json::array()},
-                                                   {"source", "oidc"}}}}));
+                                         {"json",
+                                          {{"id", "7e57ab1e-0000-4000-8000-000000000001"},
+                                           {"name", "synced"},
+                                           {"organization_id", standin::kDefaultOrgID},
+                                           {"members", nlohmann::json::array()},
+                                           {"source", "oidc"}}}}));
   Workspace w;
   w.Write(R"(resource "vorlad_group" "g" { name = "x" })");
   for (const Case& c : cases) {
@@ -214,7 +217,8 @@ TEST_F(GroupResourceTest, FailedMemberPatchKeepsTheCreatedGroup) {
   Workspace w;
   w.Write(std::string(R"(resource "vorlad_group" "g" {
   name    = "half"
-  members = [")") + standin::kAdminUserID + R"("]
+  members = [")") +
+          standin::kAdminUserID + R"("]
 })");
   tfcli::Output r = w.Run("apply -auto-approve");
   EXPECT_NE(r.status, 0);
@@ -248,8 +252,8 @@ TEST_F(GroupResourceTest, ServerChosenDisplayNameStaysConsistent) {
   for (const char* m : {"GET", "PATCH"}) {
     ASSERT_FALSE(s.Script({{"method", m}, {"path", "/api/v2/groups/" + id}, {"status", 200}, {"json", group}}));
   }
-  ASSERT_FALSE(s.Script({{"method", "DELETE"}, {"path", "/api/v2/groups/" + id}, {"status", 200},
-                         {"json", {{"message", "deleted"}}}}));
+  ASSERT_FALSE(s.Script(
+      {{"method", "DELETE"}, {"path", "/api/v2/groups/" + id}, {"status", 200}, {"json", {{"message", "deleted"}}}}));
   Workspace w;
   w.Write(R"(resource "vorlad_group" "g" { name = "filled" })");
   w.Apply();
@@ -283,7 +287,8 @@ TEST_F(GroupResourceTest, Settles) {
       {"organization as URN, members in capitals", R"(resource "vorlad_group" "urn" {
   name            = "urn"
   organization_id = "urn:uuid:)" + org + R"("
-  members         = [")" + Upper(standin::kAdminUserID) + R"("]
+  members         = [")" + Upper(standin::kAdminUserID) +
+                                                       R"("]
 })"},
       {"non-ASCII display name", R"(resource "vorlad_group" "text" {
   name         = "text"
@@ -305,14 +310,16 @@ TEST_F(GroupResourceTest, OrganizationIDComparedAsUUID) {
   Workspace w;
   w.Write(R"(resource "vorlad_group" "g" {
   name            = "spelled"
-  organization_id = ")" + Upper(org) + R"("
+  organization_id = ")" +
+          Upper(org) + R"("
 })");
   w.Apply();
   const std::string id = w.Values("vorlad_group.g")["id"];
   EXPECT_EQ(w.Values("vorlad_group.g")["organization_id"], Upper(org));
   w.Write(R"(resource "vorlad_group" "g" {
   name            = "spelled"
-  organization_id = "{)" + org + R"(}"
+  organization_id = "{)" +
+          org + R"(}"
 })");
   tfcli::Output plan = w.Run("plan");
   EXPECT_EQ(plan.status, 0) << plan.output;
@@ -347,8 +354,8 @@ TEST_F(GroupResourceTest, LostDeleteAnswerIsFinished) {
   w.Write(R"(resource "vorlad_group" "g" { name = "lost" })");
   w.Apply();
   const std::string id = w.Values("vorlad_group.g")["id"];
-  ASSERT_FALSE(standin::Shared().Script(
-      {{"method", "DELETE"}, {"path", "/api/v2/groups/" + id}, {"lost", true}, {"times", 1}}));
+  ASSERT_FALSE(
+      standin::Shared().Script({{"method", "DELETE"}, {"path", "/api/v2/groups/" + id}, {"lost", true}, {"times", 1}}));
   tfcli::Output r = w.Run("destroy -auto-approve");
   if (r.status != 0) r = w.Run("destroy -auto-approve -refresh=false");
   EXPECT_EQ(r.status, 0) << r.output;

@@ -25,8 +25,7 @@ tf::LogFields ToLogFields(const FieldMap& m) {
   return out;
 }
 
-void Emit(const platform::Context& ctx, tf::LogLevel level, const std::string& message,
-          const FieldMap& fields) {
+void Emit(const platform::Context& ctx, tf::LogLevel level, const std::string& message, const FieldMap& fields) {
   tf::Log(ctx, level, message, ToLogFields(fields));
 }
 
@@ -44,7 +43,9 @@ void tfmarl::LogEntry(const platform::Context& ctx, const marl::SinkEntry& entry
     case 0: level = tf::LogLevel::kDebug; break;
     case 1: level = tf::LogLevel::kInfo; break;
     case 2: level = tf::LogLevel::kWarn; break;
-    case 3: case 4: case 5: level = tf::LogLevel::kError; break;
+    case 3:
+    case 4:
+    case 5: level = tf::LogLevel::kError; break;
     default: return;
   }
   FieldMap fields;
@@ -77,8 +78,6 @@ void tfLogSink::LogEntry(const platform::Context&, const marl::SinkEntry& entry)
   Emit(tfCtx, level, entry.Message, mapToFields(entry.Fields));
 }
 
-std::shared_ptr<tfLogSink> newTFLogSink(const platform::Context& ctx) {
-  return std::make_shared<tfLogSink>(ctx);
-}
+std::shared_ptr<tfLogSink> newTFLogSink(const platform::Context& ctx) { return std::make_shared<tfLogSink>(ctx); }
 
 }  // namespace provider

@@ -67,11 +67,11 @@ TEST(LoggingTest, TfmarlAddsLocationAndNames) {
 TEST(LoggingTest, LevelMapping) {
   struct Case {
     int level;
-    const char* tfmarl;     // nullptr: dropped
+    const char* tfmarl;  // nullptr: dropped
     const char* tfLogSink;
   };
   const std::vector<Case> cases = {
-      {0, "debug", "debug"}, {1, "info", "info"},   {2, "warn", "warn"},  {3, "error", "error"},
+      {0, "debug", "debug"}, {1, "info", "info"},   {2, "warn", "warn"},   {3, "error", "error"},
       {4, "error", "error"}, {5, "error", "error"}, {6, nullptr, "error"}, {-1, nullptr, "error"},
   };
   for (const Case& k : cases) {

@@ -22,10 +22,9 @@ MemberDiff memberDiff(const std::vector<platform::UUID>& current, const std::vec
   return d;
 }
 
-std::pair<std::vector<std::string>, std::vector<std::string>> SymmetricDifference(
-    const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  return SymmetricDifferenceFunc<std::string>(
-      a, b, [](const std::string& x, const std::string& y) { return x == y; });
+std::pair<std::vector<std::string>, std::vector<std::string>> SymmetricDifference(const std::vector<std::string>& a,
+                                                                                  const std::vector<std::string>& b) {
+  return SymmetricDifferenceFunc<std::string>(a, b, [](const std::string& x, const std::string& y) { return x == y; });
 }
 
 }  // namespace provider

@@ -39,8 +39,7 @@ std::vector<T> UniqueFunc(const std::vector<T>& list, const EqualFunc<T>& equal)
 
 // The elements of `a` equal to no element of `b`, in a's order.
 template <class T>
-std::vector<T> DifferenceFunc(const std::vector<T>& a, const std::vector<T>& b,
-                              const EqualFunc<T>& equal) {
+std::vector<T> DifferenceFunc(const std::vector<T>& a, const std::vector<T>& b, const EqualFunc<T>& equal) {
   std::vector<T> out;
   out.reserve(a.size());
   for (const T& e : a) {
@@ -54,14 +53,13 @@ std::vector<T> DifferenceFunc(const std::vector<T>& a, const std::vector<T>& b,
 // (add, remove): what to add to and remove from `a` to reach `b`, each
 // without repeats.
 template <class T>
-std::pair<std::vector<T>, std::vector<T>> SymmetricDifferenceFunc(const std::vector<T>& a,
-                                                                  const std::vector<T>& b,
+std::pair<std::vector<T>, std::vector<T>> SymmetricDifferenceFunc(const std::vector<T>& a, const std::vector<T>& b,
                                                                   const EqualFunc<T>& equal) {
   std::vector<T> ua = UniqueFunc(a, equal), ub = UniqueFunc(b, equal);
   return {DifferenceFunc(ub, ua, equal), DifferenceFunc(ua, ub, equal)};
 }
 
-std::pair<std::vector<std::string>, std::vector<std::string>> SymmetricDifference(
-    const std::vector<std::string>& a, const std::vector<std::string>& b);
+std::pair<std::vector<std::string>, std::vector<std::string>> SymmetricDifference(const std::vector<std::string>& a,
+                                                                                  const std::vector<std::string>& b);
 
 }  // namespace provider

@@ -11,7 +11,7 @@ bool checkAnswerID(const std::string& what, const platform::UUID& want, const pl
                    platform::tfframework::Diagnostics* diags) {
   if (want == got) return true;
   const std::string answer = got.IsNil() ? platform::Sprintf("the server's answer names no %s", what)
-                                          : platform::Sprintf("the server answered with %s %s", what, got.String());
+                                         : platform::Sprintf("the server answered with %s %s", what, got.String());
   diags->AddError("Client Error", platform::Sprintf("Unable to read %s %s: %s. The state is kept as it was.", what,
                                                     want.String(), answer));
   return false;

@@ -8,8 +8,8 @@
 namespace provider {
 namespace {
 platform::Error APIError(int status) {
-  return platform::MakeError<vorlasdk::Error>(vorlasdk::Response{.Message = "x", .Detail = "", .Validations = {}}, status, "GET",
-                                              "http://h/api/v2/users/x", "");
+  return platform::MakeError<vorlasdk::Error>(vorlasdk::Response{.Message = "x", .Detail = "", .Validations = {}},
+                                              status, "GET", "http://h/api/v2/users/x", "");
 }
 
 TEST(NotFoundTest, IsNotFound) {

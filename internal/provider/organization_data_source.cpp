@@ -25,16 +25,12 @@ struct OrganizationDataSourceModel {
   static const fw::FieldTable<OrganizationDataSourceModel>& Fields();
 };
 
-class OrganizationDataSource : public VorladDataSource,
-                               public fw::DataSourceWithConfigValidators {
+class OrganizationDataSource : public VorladDataSource, public fw::DataSourceWithConfigValidators {
  public:
-  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
-                fw::MetadataResponse* resp) override;
-  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
-              fw::SchemaResponse* resp) override;
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req, fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req, fw::SchemaResponse* resp) override;
   // Exactly one of id, is_default and name.
-  std::vector<std::shared_ptr<const fw::ConfigValidator>> ConfigValidators(
-      const platform::Context& ctx) override;
+  std::vector<std::shared_ptr<const fw::ConfigValidator>> ConfigValidators(const platform::Context& ctx) override;
   void Read(const platform::Context& ctx, const fw::DataSourceReadRequest& req,
             fw::DataSourceReadResponse* resp) override;
 };
@@ -64,10 +60,11 @@ void OrganizationDataSource::Metadata(const platform::Context&, const fw::Metada
 
 void OrganizationDataSource::Schema(const platform::Context&, const fw::SchemaRequest&, fw::SchemaResponse* resp) {
   resp->schema = fw::Schema{
-      .markdown_description = "An existing organization on the Vorla deployment.\n\n"
-                              "~> **Warning**\n"
-                              "This data source is only compatible with Vorla version "
-                              "[2.13.0](https://github.com/vorla/vorla/releases/tag/v2.13.0) and later.",
+      .markdown_description =
+          "An existing organization on the Vorla deployment.\n\n"
+          "~> **Warning**\n"
+          "This data source is only compatible with Vorla version "
+          "[2.13.0](https://github.com/vorla/vorla/releases/tag/v2.13.0) and later.",
       .attributes = {
           {"id", fw::StringAttribute{.markdown_description =
                                          "The ID of the organization to retrieve. This field will be populated if "
@@ -76,12 +73,12 @@ void OrganizationDataSource::Schema(const platform::Context&, const fw::SchemaRe
                                      .optional = true,
                                      .computed = true,
                                      .custom_type = UUIDType()}},
-          {"is_default", fw::BoolAttribute{.markdown_description =
-                                               "Whether the organization is the default organization of the "
-                                               "deployment. This field will be populated if the organization is "
-                                               "found by ID or name.",
-                                           .optional = true,
-                                           .computed = true}},
+          {"is_default",
+           fw::BoolAttribute{.markdown_description = "Whether the organization is the default organization of the "
+                                                     "deployment. This field will be populated if the organization is "
+                                                     "found by ID or name.",
+                             .optional = true,
+                             .computed = true}},
           {"name", fw::StringAttribute{.markdown_description =
                                            "The name of the organization to retrieve. This field will be populated "
                                            "if the organization is found by ID, or if the default organization is "
@@ -90,9 +87,9 @@ void OrganizationDataSource::Schema(const platform::Context&, const fw::SchemaRe
                                        .computed = true}},
           {"created_at", fw::Int64Attribute{.markdown_description = "Unix timestamp when the organization was created.",
                                             .computed = true}},
-          {"updated_at", fw::Int64Attribute{.markdown_description =
-                                                "Unix timestamp when the organization was last updated.",
-                                            .computed = true}},
+          {"updated_at",
+           fw::Int64Attribute{.markdown_description = "Unix timestamp when the organization was last updated.",
+                              .computed = true}},
           {"members", fw::SetAttribute{.markdown_description = "Members of the organization, by ID",
                                        .computed = true,
                                        .element_type = tf::Type::String(),
@@ -160,9 +157,9 @@ void OrganizationDataSource::Read(const platform::Context& ctx, const fw::DataSo
       return;
     }
     if (org->Minimal.Name != m.Name.ValueString()) {
-      resp->diagnostics.AddError("Client Error",
-                                 platform::Sprintf("Organization name %s does not match requested name %s",
-                                                   org->Minimal.Name, m.Name.ToString()));
+      resp->diagnostics.AddError(
+          "Client Error", platform::Sprintf("Organization name %s does not match requested name %s", org->Minimal.Name,
+                                            m.Name.ToString()));
       return;
     }
   }
@@ -172,11 +169,11 @@ void OrganizationDataSource::Read(const platform::Context& ctx, const fw::DataSo
   m.CreatedAt = fw::types::Int64Value(org->CreatedAt.Unix());
   m.UpdatedAt = fw::types::Int64Value(org->UpdatedAt.Unix());
 
-  platform::Result<std::vector<vorlasdk::OrganizationMemberWithUserData>> members =
-      client.OrganizationMembers(ctx, org->Minimal.ID);
+  platform::Result<std::vector<vorlasdk::OrganizationMemberWithUserData>> members = client.OrganizationMembers(
+      ctx, org->Minimal.ID);
   if (!members) {
-    resp->diagnostics.AddError("Client Error", "Unable to get organization members, got error: " +
-                                                   members.error().Message());
+    resp->diagnostics.AddError("Client Error",
+                               "Unable to get organization members, got error: " + members.error().Message());
     return;
   }
   std::vector<tf::Value> ids;

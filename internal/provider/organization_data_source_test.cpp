@@ -8,20 +8,24 @@
 namespace provider {
 namespace {
 
+using nlohmann::json;
 using scenario::AdminClient;
 using scenario::Mentions;
 using scenario::Workspace;
-using nlohmann::json;
 
 class OrganizationDataSourceTest : public scenario::ScenarioTest {};
 
 // The stand-in's default organization under the name the default lookup
 // asks for.
 json DefaultOrg(bool is_default) {
-  return {{"id", standin::kDefaultOrgID},   {"name", "vorla"},
-          {"display_name", "Vorla"},        {"icon", ""},
-          {"description", ""},              {"created_at", "1970-01-01T00:01:00Z"},
-          {"updated_at", "1970-01-01T00:02:00.9Z"}, {"is_default", is_default}};
+  return {{"id", standin::kDefaultOrgID},
+          {"name", "vorla"},
+          {"display_name", "Vorla"},
+          {"icon", ""},
+          {"description", ""},
+          {"created_at", "1970-01-01T00:01:00Z"},
+          {"updated_at", "1970-01-01T00:02:00.9Z"},
+          {"is_default", is_default}};
 }
 
 TEST_F(OrganizationDataSourceTest, LookupForms) {
@@ -82,8 +86,7 @@ TEST_F(OrganizationDataSourceTest, Refusals) {
     EXPECT_TRUE(Mentions(r.output, c.want)) << r.output;
   }
   // The combination checks send nothing.
-  EXPECT_TRUE(scenario::RequestsTo("GET", std::string("/api/v2/organizations/") + standin::kDefaultOrgID +
-                                                  "/members/")
+  EXPECT_TRUE(scenario::RequestsTo("GET", std::string("/api/v2/organizations/") + standin::kDefaultOrgID + "/members/")
                   .empty());
 }
 

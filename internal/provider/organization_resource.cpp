@@ -58,18 +58,12 @@ class OrganizationResource : public VorladResource,
                              public fw::ResourceWithModifyPlan {
  public:
   OrganizationResource() : VorladResource(kProviderDataConfigureSummary) {}
-  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
-                fw::MetadataResponse* resp) override;
-  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
-              fw::SchemaResponse* resp) override;
-  void Create(const platform::Context& ctx, const fw::CreateRequest& req,
-              fw::CreateResponse* resp) override;
-  void Read(const platform::Context& ctx, const fw::ReadRequest& req,
-            fw::ReadResponse* resp) override;
-  void Update(const platform::Context& ctx, const fw::UpdateRequest& req,
-              fw::UpdateResponse* resp) override;
-  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req,
-              fw::DeleteResponse* resp) override;
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req, fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req, fw::SchemaResponse* resp) override;
+  void Create(const platform::Context& ctx, const fw::CreateRequest& req, fw::CreateResponse* resp) override;
+  void Read(const platform::Context& ctx, const fw::ReadRequest& req, fw::ReadResponse* resp) override;
+  void Update(const platform::Context& ctx, const fw::UpdateRequest& req, fw::UpdateResponse* resp) override;
+  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req, fw::DeleteResponse* resp) override;
   // Refuses a configured empty display name, which the update cannot send.
   void ModifyPlan(const platform::Context& ctx, const fw::ModifyPlanRequest& req,
                   fw::ModifyPlanResponse* resp) override;
@@ -86,7 +80,7 @@ class OrganizationResource : public VorladResource,
   // ones that are not planned, all with this organization as target.
   fw::Diagnostics patchOrgSyncMapping(const platform::Context& ctx, const platform::UUID& org,
                                       const std::vector<std::string>& current,
-                                                         const std::vector<std::string>& planned) const;
+                                      const std::vector<std::string>& planned) const;
 };
 
 }  // namespace
@@ -142,9 +136,7 @@ const fw::FieldTable<RoleSyncModel>& RoleSyncModel::Fields() {
   return t;
 }
 
-fw::types::Object RoleSyncModel::ValueObject() const {
-  return fw::ObjectValueFrom(roleSyncObjectTypes(), *this).first;
-}
+fw::types::Object RoleSyncModel::ValueObject() const { return fw::ObjectValueFrom(roleSyncObjectTypes(), *this).first; }
 
 std::unique_ptr<fw::Resource> NewOrganizationResource() { return std::make_unique<OrganizationResource>(); }
 
@@ -154,78 +146,85 @@ void OrganizationResource::Metadata(const platform::Context&, const fw::Metadata
 }
 
 void OrganizationResource::Schema(const platform::Context&, const fw::SchemaRequest&, fw::SchemaResponse* resp) {
-  resp->schema = fw::Schema{
-      .markdown_description = "An organization on the Vorla deployment.\n\n"
-                              "~> **Warning**\n"
-                              "This resource is only compatible with Vorla version "
-                              "[2.16.0](https://github.com/vorla/vorla/releases/tag/v2.16.0) and later.",
-      .attributes = {
-          {"id", fw::StringAttribute{.markdown_description = "Organization ID",
-                                     .computed = true,
-                                     .custom_type = UUIDType(),
-                                     .plan_modifiers = {fw::planmodifiers::UseStateForUnknown<String>()}}},
-          {"name", fw::StringAttribute{.markdown_description = "Name of the organization.",
-                                       .required = true,
-                                       .validators = {vorlasdkvalidator::Name()}}},
-          {"display_name", fw::StringAttribute{.markdown_description = "Display name of the organization. Defaults "
-                                                                       "to name.",
-                                               .optional = true,
-                                               .computed = true,
-                                               .validators = {vorlasdkvalidator::DisplayName()}}},
-          {"description", fw::StringAttribute{.optional = true,
-                                              .computed = true,
-                                              .default_value = fw::defaults::StaticString("")}},
-          {"icon", fw::StringAttribute{.optional = true,
+  resp->schema =
+      fw::Schema{
+          .markdown_description =
+              "An organization on the Vorla deployment.\n\n"
+              "~> **Warning**\n"
+              "This resource is only compatible with Vorla version "
+              "[2.16.0](https://github.com/vorla/vorla/releases/tag/v2.16.0) and later.",
+          .attributes =
+              {
+                  {"id", fw::StringAttribute{.markdown_description = "Organization ID",
+                                             .computed = true,
+                                             .custom_type = UUIDType(),
+                                             .plan_modifiers = {fw::planmodifiers::UseStateForUnknown<String>()}}},
+                  {"name", fw::StringAttribute{.markdown_description = "Name of the organization.",
+                                               .required = true,
+                                               .validators = {vorlasdkvalidator::Name()}}},
+                  {"display_name",
+                   fw::StringAttribute{.markdown_description = "Display name of the organization. Defaults "
+                                                               "to name.",
+                                       .optional = true,
                                        .computed = true,
-                                       .default_value = fw::defaults::StaticString("")}},
-          {"org_sync_idp_groups",
-           fw::SetAttribute{.markdown_description =
-                                "Claims from the IdP provider that will give users access to this organization.",
-                            .optional = true,
-                            .element_type = tf::Type::String()}},
-      },
-      .blocks = {
-          {"group_sync",
-           fw::SingleNestedBlock{
-               .markdown_description = "Group sync settings to sync groups from an IdP.",
-               .attributes = {
-                   {"field", fw::StringAttribute{.markdown_description = "The claim field that specifies what "
-                                                                         "groups a user should be in.",
-                                                 .optional = true,
-                                                 .validators = {fw::stringvalidator::LengthAtLeast(1)}}},
-                   {"regex_filter",
-                    fw::StringAttribute{.markdown_description =
-                                            "A regular expression that will be used to filter the groups "
-                                            "returned by the OIDC provider. Any group not matched will be "
-                                            "ignored.",
-                                        .optional = true,
-                                        .validators = {fw::stringvalidator::LengthAtLeast(1),
-                                                       vorlasdkvalidator::Regexp()}}},
-                   {"auto_create_missing",
-                    fw::BoolAttribute{.markdown_description = "Controls whether groups will be created if they "
-                                                              "are missing.",
-                                      .optional = true}},
-                   {"mapping", fw::MapAttribute{.markdown_description = "A map from OIDC group name to Vorla "
-                                                                        "group ID.",
+                                       .validators = {vorlasdkvalidator::DisplayName()}}},
+                  {"description", fw::StringAttribute{.optional = true,
+                                                      .computed = true,
+                                                      .default_value = fw::defaults::StaticString("")}},
+                  {"icon", fw::StringAttribute{.optional = true,
+                                               .computed = true,
+                                               .default_value = fw::defaults::StaticString("")}},
+                  {"org_sync_idp_groups",
+                   fw::SetAttribute{
+                       .markdown_description =
+                           "Claims from the IdP provider that will give users access to this organization.",
+                       .optional = true,
+                       .element_type = tf::Type::String()}},
+              },
+          .blocks = {
+              {"group_sync",
+               fw::SingleNestedBlock{
+                   .markdown_description = "Group sync settings to sync groups from an IdP.",
+                   .attributes =
+                       {
+                           {"field", fw::StringAttribute{.markdown_description = "The claim field that specifies what "
+                                                                                 "groups a user should be in.",
+                                                         .optional = true,
+                                                         .validators = {fw::stringvalidator::LengthAtLeast(1)}}},
+                           {"regex_filter",
+                            fw::StringAttribute{
+                                .markdown_description = "A regular expression that will be used to filter the groups "
+                                                        "returned by the OIDC provider. Any group not matched will be "
+                                                        "ignored.",
+                                .optional = true,
+                                .validators = {fw::stringvalidator::LengthAtLeast(1), vorlasdkvalidator::Regexp()}}},
+                           {"auto_create_missing",
+                            fw::BoolAttribute{.markdown_description = "Controls whether groups will be created if they "
+                                                                      "are missing.",
+                                              .optional = true}},
+                           {"mapping", fw::MapAttribute{.markdown_description = "A map from OIDC group name to Vorla "
+                                                                                "group ID.",
+                                                        .optional = true,
+                                                        .element_type = tf::Type::List(tf::Type::String()),
+                                                        .element_custom_type = UUIDType()}},
+                       }}},
+              {"role_sync",
+               fw::SingleNestedBlock{
+                   .markdown_description = "Role sync settings to sync organization roles from an IdP.",
+                   .attributes =
+                       {
+                           {"field",
+                            fw::StringAttribute{.markdown_description = "The claim field that specifies what "
+                                                                        "organization roles a user should be "
+                                                                        "given.",
                                                 .optional = true,
-                                                .element_type = tf::Type::List(tf::Type::String()),
-                                                .element_custom_type = UUIDType()}},
-               }}},
-          {"role_sync",
-           fw::SingleNestedBlock{
-               .markdown_description = "Role sync settings to sync organization roles from an IdP.",
-               .attributes = {
-                   {"field", fw::StringAttribute{.markdown_description = "The claim field that specifies what "
-                                                                         "organization roles a user should be "
-                                                                         "given.",
-                                                 .optional = true,
-                                                 .validators = {fw::stringvalidator::LengthAtLeast(1)}}},
-                   {"mapping", fw::MapAttribute{.markdown_description = "A map from OIDC group name to Vorla "
-                                                                        "organization role.",
-                                                .optional = true,
-                                                .element_type = tf::Type::List(tf::Type::String())}},
-               }}},
-      }};
+                                                .validators = {fw::stringvalidator::LengthAtLeast(1)}}},
+                           {"mapping", fw::MapAttribute{.markdown_description = "A map from OIDC group name to Vorla "
+                                                                                "organization role.",
+                                                        .optional = true,
+                                                        .element_type = tf::Type::List(tf::Type::String())}},
+                       }}},
+          }};
 }
 
 void OrganizationResource::Create(const platform::Context& ctx, const fw::CreateRequest& req,
@@ -302,13 +301,14 @@ void OrganizationResource::Read(const platform::Context& ctx, const fw::ReadRequ
       // Deleted outside Terraform: the next apply creates it anew rather
       // than every plan failing.
       if (isNotFound(org.error())) {
-        resp->diagnostics.AddWarning("Client Warning",
-                                     platform::Sprintf("Organization with ID %s not found. Marking as deleted.",
-                                                       state.ID.ValueUUID().String()));
+        resp->diagnostics.AddWarning(
+            "Client Warning",
+            platform::Sprintf("Organization with ID %s not found. Marking as deleted.", state.ID.ValueUUID().String()));
         resp->state.RemoveResource();
         return;
       }
-      resp->diagnostics.AddError("Client Error", "Unable to get organization by ID, got error: " + org.error().Message());
+      resp->diagnostics.AddError("Client Error",
+                                 "Unable to get organization by ID, got error: " + org.error().Message());
       return;
     }
     if (!checkAnswerID("organization", state.ID.ValueUUID(), org->Minimal.ID, &resp->diagnostics)) return;

@@ -13,28 +13,31 @@ using scenario::AdminClient;
 using scenario::PatchStore;
 using scenario::SettleCase;
 
+using nlohmann::json;
 using scenario::BodyOf;
 using scenario::Mentions;
 using scenario::RequestsTo;
 using scenario::Workspace;
-using nlohmann::json;
 
 constexpr const char* kMappingPath = "/api/v2/settings/idpsync/organization/mapping";
 constexpr const char* kSomeGroup = "5d1e7c3a-9b2f-4e6d-8a1c-2b3d4e5f6a7b";
 
 class OrganizationResourceTest : public scenario::ScenarioTest {};
 
-std::string OrgConfig(const std::string& name, const std::string& claims,
-                      const std::string& description = "Widgets.") {
+std::string OrgConfig(const std::string& name, const std::string& claims, const std::string& description = "Widgets.") {
   return R"(
 resource "vorlad_organization" "o" {
-  name                = ")" + name + R"("
-  description         = ")" + description + R"("
-  org_sync_idp_groups = )" + claims + R"(
+  name                = ")" +
+         name + R"("
+  description         = ")" +
+         description + R"("
+  org_sync_idp_groups = )" +
+         claims + R"(
   group_sync {
     field   = "groups"
     mapping = {
-      devs  = [")" + kSomeGroup + R"("]
+      devs  = [")" +
+         kSomeGroup + R"("]
       empty = []
     }
   }
@@ -77,8 +80,7 @@ TEST_F(OrganizationResourceTest, LifecycleWithSyncSettings) {
   std::vector<standin::Recorded> roles = RequestsTo("PATCH", sync + "roles");
   ASSERT_EQ(roles.size(), 1u);
   EXPECT_EQ(BodyOf(roles[0]),
-            json({{"field", "roles"},
-                  {"mapping", {{"admins", {"organization-admin"}}, {"nobody", json::array()}}}}));
+            json({{"field", "roles"}, {"mapping", {{"admins", {"organization-admin"}}, {"nobody", json::array()}}}}));
 
   // The claim value with an empty group list is not on the server, and the
   // plan still has nothing to do.
@@ -241,7 +243,6 @@ TEST_F(OrganizationResourceTest, InvalidValuesAreRefusedBeforeAnyRequest) {
   }
 }
 
-
 TEST_F(OrganizationResourceTest, Settles) {
   const std::vector<SettleCase> cases = {
       {"optional attributes omitted", R"(resource "vorlad_organization" "omitted" { name = "omitted" })"},
@@ -260,7 +261,8 @@ TEST_F(OrganizationResourceTest, Settles) {
   name = "sync"
   group_sync {
     field   = "groups"
-    mapping = { devs = [")" + scenario::Upper(kSomeGroup) + R"(", "{)" + std::string(kSomeGroup) + R"(}"] }
+    mapping = { devs = [")" + scenario::Upper(kSomeGroup) +
+                                                        R"(", "{)" + std::string(kSomeGroup) + R"(}"] }
   }
 })"},
   };

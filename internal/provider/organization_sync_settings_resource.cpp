@@ -29,24 +29,17 @@ struct OrganizationSyncSettingsResourceModel {
 class OrganizationSyncSettingsResource : public VorladResource {
  public:
   OrganizationSyncSettingsResource() : VorladResource(kProviderDataConfigureSummary) {}
-  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
-                fw::MetadataResponse* resp) override;
-  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
-              fw::SchemaResponse* resp) override;
-  void Create(const platform::Context& ctx, const fw::CreateRequest& req,
-              fw::CreateResponse* resp) override;
-  void Read(const platform::Context& ctx, const fw::ReadRequest& req,
-            fw::ReadResponse* resp) override;
-  void Update(const platform::Context& ctx, const fw::UpdateRequest& req,
-              fw::UpdateResponse* resp) override;
-  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req,
-              fw::DeleteResponse* resp) override;
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req, fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req, fw::SchemaResponse* resp) override;
+  void Create(const platform::Context& ctx, const fw::CreateRequest& req, fw::CreateResponse* resp) override;
+  void Read(const platform::Context& ctx, const fw::ReadRequest& req, fw::ReadResponse* resp) override;
+  void Update(const platform::Context& ctx, const fw::UpdateRequest& req, fw::UpdateResponse* resp) override;
+  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req, fw::DeleteResponse* resp) override;
 
  private:
   // The whole settings when a mapping is configured, else only the field and
   // the switch.
-  fw::Diagnostics patch(const platform::Context& ctx,
-                        const OrganizationSyncSettingsResourceModel& m) const;
+  fw::Diagnostics patch(const platform::Context& ctx, const OrganizationSyncSettingsResourceModel& m) const;
 };
 
 }  // namespace
@@ -87,10 +80,11 @@ void OrganizationSyncSettingsResource::Schema(const platform::Context&, const fw
           "This resource is only compatible with Vorla version "
           "[2.19.0](https://github.com/vorla/vorla/releases/tag/v2.19.0) and later.",
       .attributes = {
-          {"field", fw::StringAttribute{.markdown_description =
-                                            "The claim field that specifies what organizations a user should be in.",
-                                        .required = true,
-                                        .validators = {fw::stringvalidator::LengthAtLeast(1)}}},
+          {"field",
+           fw::StringAttribute{
+               .markdown_description = "The claim field that specifies what organizations a user should be in.",
+               .required = true,
+               .validators = {fw::stringvalidator::LengthAtLeast(1)}}},
           {"assign_default",
            fw::BoolAttribute{.markdown_description = "When true, every user will be added to the default "
                                                      "organization, regardless of claims.",

@@ -6,20 +6,20 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/provider/scenario_testutil.h"
 #include "internal/provider/claim_mapping.h"
+#include "internal/provider/scenario_testutil.h"
 
 namespace provider {
 namespace {
 
+using nlohmann::json;
 using scenario::AdminClient;
-using scenario::SettleCase;
-using scenario::Upper;
 using scenario::BodyOf;
 using scenario::Mentions;
 using scenario::RequestsTo;
+using scenario::SettleCase;
+using scenario::Upper;
 using scenario::Workspace;
-using nlohmann::json;
 
 constexpr const char* kSettings = "/api/v2/settings/idpsync/organization";
 constexpr const char* kConfig = "/api/v2/settings/idpsync/organization/config";
@@ -58,7 +58,8 @@ TEST_F(OrganizationSyncSettingsResourceTest, Lifecycle) {
   field          = "orgs"
   assign_default = true
   mapping = {
-    eng  = [")") + standin::kDefaultOrgID + R"("]
+    eng  = [")") +
+          standin::kDefaultOrgID + R"("]
     none = []
   }
 })");
@@ -74,7 +75,8 @@ TEST_F(OrganizationSyncSettingsResourceTest, Lifecycle) {
 
   // Reset behind Terraform's back: the next plan puts the settings back.
   auto reset = AdminClient()->PatchOrganizationIDPSyncConfig(
-      platform::Context::Background(), vorlasdk::PatchOrganizationIDPSyncConfigRequest{.Field = "", .AssignDefault = false});
+      platform::Context::Background(),
+      vorlasdk::PatchOrganizationIDPSyncConfigRequest{.Field = "", .AssignDefault = false});
   ASSERT_TRUE(reset) << reset.error().Message();
   EXPECT_EQ(w.PlanExitCode(&out), 2) << out;
   EXPECT_NE(out.find("updated in-place"), std::string::npos) << out;
@@ -158,12 +160,12 @@ TEST(ClaimMappingTest, FromServer) {
       {"server lists in order, empty ones left out",
        Server{{"x", {*platform::UUID::Parse(kB), *platform::UUID::Parse(kA)}}, {"gone", {}}}, Mapping({}),
        Mapping({{"x", {kB, kA}}})},
-      {"an empty list of the prior value stays", Server{{"x", {*platform::UUID::Parse(kA)}}},
-       Mapping({{"none", {}}}), Mapping({{"x", {kA}}, {"none", {}}})},
+      {"an empty list of the prior value stays", Server{{"x", {*platform::UUID::Parse(kA)}}}, Mapping({{"none", {}}}),
+       Mapping({{"x", {kA}}, {"none", {}}})},
       {"the prior spelling of the same IDs stays", Server{{"x", {*platform::UUID::Parse(kA)}}},
        Mapping({{"x", {upperA}}}), Mapping({{"x", {upperA}}})},
-      {"other IDs take the canonical text", Server{{"x", {*platform::UUID::Parse(kB)}}},
-       Mapping({{"x", {upperA}}}), Mapping({{"x", {kB}}})},
+      {"other IDs take the canonical text", Server{{"x", {*platform::UUID::Parse(kB)}}}, Mapping({{"x", {upperA}}}),
+       Mapping({{"x", {kB}}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,7 +173,6 @@ TEST(ClaimMappingTest, FromServer) {
         << claimMappingFromServer(c.server, c.prior).ToString();
   }
 }
-
 
 // One deployment has one set of these settings: the cases run one by one.
 TEST_F(OrganizationSyncSettingsResourceTest, Settles) {

@@ -27,27 +27,23 @@ void VorladProvider::Metadata(const platform::Context&, fw::ProviderMetadataResp
   resp->version = version;
 }
 
-void VorladProvider::Schema(const platform::Context&, const fw::SchemaRequest&,
-                            fw::SchemaResponse* resp) {
+void VorladProvider::Schema(const platform::Context&, const fw::SchemaRequest&, fw::SchemaResponse* resp) {
   resp->schema = fw::Schema{
       .markdown_description =
           "\nThe vorlad provider can be used to manage resources on a Vorla deployment. The "
           "provider exposes resources and data sources for users, groups, templates, and "
           "workspace proxies.\n",
       .attributes = {
-          {"url", fw::StringAttribute{
-                      .markdown_description = "URL to the Vorla deployment. Defaults to `$VORLA_URL`.",
-                      .optional = true}},
-          {"token", fw::StringAttribute{
-                        .markdown_description =
-                            "API token for communicating with the deployment. Most resource types "
-                            "require elevated permissions. Defaults to `$VORLA_SESSION_TOKEN`.",
-                        .optional = true,
-                        .sensitive = true}},
+          {"url", fw::StringAttribute{.markdown_description = "URL to the Vorla deployment. Defaults to `$VORLA_URL`.",
+                                      .optional = true}},
+          {"token", fw::StringAttribute{.markdown_description =
+                                            "API token for communicating with the deployment. Most resource types "
+                                            "require elevated permissions. Defaults to `$VORLA_SESSION_TOKEN`.",
+                                        .optional = true,
+                                        .sensitive = true}},
           {"default_organization_id",
-           fw::StringAttribute{.markdown_description =
-                                   "Default organization ID to use when creating resources. "
-                                   "Defaults to the first organization the token has access to.",
+           fw::StringAttribute{.markdown_description = "Default organization ID to use when creating resources. "
+                                                       "Defaults to the first organization the token has access to.",
                                .optional = true,
                                .custom_type = UUIDType()}},
       }};
@@ -102,8 +98,7 @@ void VorladProvider::Configure(const platform::Context& ctx, const fw::ProviderC
     return;
   }
 
-  auto client = std::make_shared<vorlasdk::Client>(std::move(*parsed),
-                                                   std::make_shared<platform::http::Client>());
+  auto client = std::make_shared<vorlasdk::Client>(std::move(*parsed), std::make_shared<platform::http::Client>());
   client->SetLogger(marl::Make(std::make_shared<tfmarl>()).Leveled(marl::LevelDebug));
   client->SetSessionToken(token);
 

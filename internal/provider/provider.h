@@ -28,16 +28,13 @@ class VorladProvider : public platform::tfframework::Provider {
  public:
   explicit VorladProvider(std::string version) : version(std::move(version)) {}
 
-  void Metadata(const platform::Context& ctx,
-                platform::tfframework::ProviderMetadataResponse* resp) override;
+  void Metadata(const platform::Context& ctx, platform::tfframework::ProviderMetadataResponse* resp) override;
   void Schema(const platform::Context& ctx, const platform::tfframework::SchemaRequest& req,
               platform::tfframework::SchemaResponse* resp) override;
-  void Configure(const platform::Context& ctx,
-                 const platform::tfframework::ProviderConfigureRequest& req,
+  void Configure(const platform::Context& ctx, const platform::tfframework::ProviderConfigureRequest& req,
                  platform::tfframework::ProviderConfigureResponse* resp) override;
   std::vector<platform::tfframework::ResourceFactory> Resources(const platform::Context& ctx) override;
-  std::vector<platform::tfframework::DataSourceFactory> DataSources(
-      const platform::Context& ctx) override;
+  std::vector<platform::tfframework::DataSourceFactory> DataSources(const platform::Context& ctx) override;
   // The provider defines no functions.
   std::vector<std::string> Functions(const platform::Context&) { return {}; }
 

@@ -52,28 +52,52 @@ TEST_F(ProviderCliTest, ProviderConfiguration) {
       {"from the environment", "provider \"vorlad\" {}\n", {}, "", -1},
       {"from the block",
        "provider \"vorlad\" {\n  url = \"" + url + "\"\n  token = \"" + standin::kAdminToken + "\"\n}\n",
-       {{"VORLA_URL", "<unset>"}, {"VORLA_SESSION_TOKEN", "<unset>"}}, "", -1},
-      {"empty url text falls back",
-       "provider \"vorlad\" {\n  url = \"\"\n  token = \"\"\n}\n", {}, "", -1},
-      {"localhost gets http", "provider \"vorlad\" {\n  url = \"localhost:" + port + "\"\n}\n",
-       {{"VORLA_URL", "<unset>"}}, "", -1},
-      {"other hosts get https", "provider \"vorlad\" {\n  url = \"127.0.0.1:" + port + "\"\n}\n",
-       {{"VORLA_URL", "<unset>"}}, "failed to get default organization ID: ", -1},
-      {"url unset", "provider \"vorlad\" {}\n", {{"VORLA_URL", "<unset>"}, {"VORLA_SESSION_TOKEN", "<unset>"}},
-       "url or $VORLA_URL is required", 0},
-      {"token unset", "provider \"vorlad\" {}\n", {{"VORLA_SESSION_TOKEN", "<unset>"}},
-       "token or $VORLA_SESSION_TOKEN is required", 0},
+       {{"VORLA_URL", "<unset>"}, {"VORLA_SESSION_TOKEN", "<unset>"}},
+       "",
+       -1},
+      {"empty url text falls back", "provider \"vorlad\" {\n  url = \"\"\n  token = \"\"\n}\n", {}, "", -1},
+      {"localhost gets http",
+       "provider \"vorlad\" {\n  url = \"localhost:" + port + "\"\n}\n",
+       {{"VORLA_URL", "<unset>"}},
+       "",
+       -1},
+      {"other hosts get https",
+       "provider \"vorlad\" {\n  url = \"127.0.0.1:" + port + "\"\n}\n",
+       {{"VORLA_URL", "<unset>"}},
+       "failed to get default organization ID: ",
+       -1},
+      {"url unset",
+       "provider \"vorlad\" {}\n",
+       {{"VORLA_URL", "<unset>"}, {"VORLA_SESSION_TOKEN", "<unset>"}},
+       "url or $VORLA_URL is required",
+       0},
+      {"token unset",
+       "provider \"vorlad\" {}\n",
+       {{"VORLA_SESSION_TOKEN", "<unset>"}},
+       "token or $VORLA_SESSION_TOKEN is required",
+       0},
       // An empty VORLA_URL becomes "https://": no host, so nothing is sent.
-      {"empty VORLA_URL is refused", "provider \"vorlad\" {}\n", {{"VORLA_URL", ""}},
-       "url is not a valid URL: \"https://\" has no host", 0},
-      {"wrong token", "provider \"vorlad\" {}\n", {{"VORLA_SESSION_TOKEN", "nope"}},
-       "failed to get default organization ID: ", 1},
+      {"empty VORLA_URL is refused",
+       "provider \"vorlad\" {}\n",
+       {{"VORLA_URL", ""}},
+       "url is not a valid URL: \"https://\" has no host",
+       0},
+      {"wrong token",
+       "provider \"vorlad\" {}\n",
+       {{"VORLA_SESSION_TOKEN", "nope"}},
+       "failed to get default organization ID: ",
+       1},
       {"default organization looked up", "provider \"vorlad\" {}\n", {}, "", 1},
       {"default organization configured",
        "provider \"vorlad\" {\n  default_organization_id = \"" + std::string(standin::kDefaultOrgID) + "\"\n}\n",
-       {}, "", 0},
-      {"default organization not a UUID", "provider \"vorlad\" {\n  default_organization_id = \"x\"\n}\n", {},
-       "invalid UUID length: 1", 0},
+       {},
+       "",
+       0},
+      {"default organization not a UUID",
+       "provider \"vorlad\" {\n  default_organization_id = \"x\"\n}\n",
+       {},
+       "invalid UUID length: 1",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,8 +142,8 @@ TEST_F(ProviderCliTest, UserWithoutOrganizations) {
   EXPECT_THAT(r.output, HasSubstr("User is not associated with any organizations"));
 
   // A configured default organization asks the server nothing at start.
-  w_.Write(kAdminData, "provider \"vorlad\" {\n  default_organization_id = \"" +
-                              std::string(standin::kDefaultOrgID) + "\"\n}\n");
+  w_.Write(kAdminData,
+           "provider \"vorlad\" {\n  default_organization_id = \"" + std::string(standin::kDefaultOrgID) + "\"\n}\n");
   r = w_.Run("plan");
   EXPECT_EQ(r.status, 0) << r.output;
 }
@@ -175,7 +199,6 @@ TEST(ExecutableTest, CommandLine) {
     EXPECT_THAT(out, HasSubstr(c.output));
   }
 }
-
 
 }  // namespace
 }  // namespace provider

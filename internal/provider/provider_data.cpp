@@ -5,8 +5,7 @@
 namespace provider {
 
 std::shared_ptr<const VorladProviderData> configureProviderData(const std::any& provider_data,
-                                                                const std::string& summary,
-                                                                fw::Diagnostics* diags) {
+                                                                const std::string& summary, fw::Diagnostics* diags) {
   if (!provider_data.has_value()) return nullptr;
   if (const auto* d = std::any_cast<std::shared_ptr<const VorladProviderData>>(&provider_data)) {
     return *d;
@@ -17,8 +16,7 @@ std::shared_ptr<const VorladProviderData> configureProviderData(const std::any& 
   return nullptr;
 }
 
-void VorladResource::Configure(const platform::Context&, const fw::ConfigureRequest& req,
-                               fw::ConfigureResponse* resp) {
+void VorladResource::Configure(const platform::Context&, const fw::ConfigureRequest& req, fw::ConfigureResponse* resp) {
   data_ = configureProviderData(req.provider_data, configure_summary_, &resp->diagnostics);
 }
 

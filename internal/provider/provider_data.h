@@ -32,8 +32,7 @@ inline constexpr const char kDataSourceConfigureSummary[] = "Unexpected Data Sou
 // diagnostic while the provider is not configured yet; nullptr and an error
 // with `summary` when the data is of another type.
 std::shared_ptr<const VorladProviderData> configureProviderData(const std::any& provider_data,
-                                                                const std::string& summary,
-                                                                fw::Diagnostics* diags);
+                                                                const std::string& summary, fw::Diagnostics* diags);
 
 // The summary the organization resources give a configure error.
 inline constexpr const char kProviderDataConfigureSummary[] = "Unable to configure provider data";
@@ -42,8 +41,7 @@ inline constexpr const char kProviderDataConfigureSummary[] = "Unable to configu
 // summary names the configure error of the resource type.
 class VorladResource : public fw::Resource, public fw::ResourceWithConfigure {
  public:
-  void Configure(const platform::Context& ctx, const fw::ConfigureRequest& req,
-                 fw::ConfigureResponse* resp) final;
+  void Configure(const platform::Context& ctx, const fw::ConfigureRequest& req, fw::ConfigureResponse* resp) final;
 
  protected:
   explicit VorladResource(std::string configure_summary = kResourceConfigureSummary)
@@ -60,8 +58,7 @@ class VorladResource : public fw::Resource, public fw::ResourceWithConfigure {
 // The data-source counterpart of VorladResource.
 class VorladDataSource : public fw::DataSource, public fw::DataSourceWithConfigure {
  public:
-  void Configure(const platform::Context& ctx, const fw::ConfigureRequest& req,
-                 fw::ConfigureResponse* resp) final;
+  void Configure(const platform::Context& ctx, const fw::ConfigureRequest& req, fw::ConfigureResponse* resp) final;
 
  protected:
   explicit VorladDataSource(std::string configure_summary = kDataSourceConfigureSummary)

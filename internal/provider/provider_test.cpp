@@ -102,8 +102,8 @@ TEST(ProviderTest, ConfigureURLAndToken) {
        "http://localhost:" + port, "", ""},
       {"localhost prefix", Value::String("localhostish.example"), Value::String("t"), std::nullopt, std::nullopt,
        "http://localhostish.example", "", ""},
-      {"other host", Value::String(hostport), Value::String("t"), std::nullopt, std::nullopt, "https://" + hostport,
-       "", ""},
+      {"other host", Value::String(hostport), Value::String("t"), std::nullopt, std::nullopt, "https://" + hostport, "",
+       ""},
       {"capital scheme", Value::String("HTTP://vorla.example"), Value::String("t"), std::nullopt, std::nullopt,
        "https://HTTP://vorla.example", "", ""},
       {"url unset", null, null, std::nullopt, std::nullopt, "", "url", "url or $VORLA_URL is required"},
@@ -187,8 +187,8 @@ TEST(ProviderTest, MetadataListsAndConfigureStep) {
   }
   // The resource list in its given order.
   EXPECT_EQ(names, (std::vector<std::string>{"vorlad_user", "vorlad_group", "vorlad_template", "vorlad_workspace_proxy",
-                                              "vorlad_organization", "vorlad_provisioner_key",
-                                              "vorlad_organization_sync_settings"}));
+                                             "vorlad_organization", "vorlad_provisioner_key",
+                                             "vorlad_organization_sync_settings"}));
   names.clear();
   for (const auto& f : p.DataSources(ctx)) {
     fw::MetadataResponse m;
@@ -215,11 +215,12 @@ namespace {
 
 TEST(ProviderTest, ClientDeletesUser) {
   ASSERT_FALSE(standin::Shared().Reset());
-  vorlasdk::Client c(*platform::http::URL::Parse(standin::Shared().URL()),
-                     std::make_shared<platform::http::Client>());
+  vorlasdk::Client c(*platform::http::URL::Parse(standin::Shared().URL()), std::make_shared<platform::http::Client>());
   c.SetSessionToken(standin::kAdminToken);
   const platform::Context ctx = platform::Context::Background();
-  auto u = c.CreateUser(ctx, {.Email = "e@x.example", .Username = "erin", .UserLoginType = "none",
+  auto u = c.CreateUser(ctx, {.Email = "e@x.example",
+                              .Username = "erin",
+                              .UserLoginType = "none",
                               .OrganizationID = *platform::UUID::Parse(standin::kDefaultOrgID)});
   ASSERT_TRUE(u) << u.error().Message();
   EXPECT_FALSE(c.DeleteUser(ctx, u->Reduced.Minimal.ID));

@@ -26,20 +26,14 @@ struct ProvisionerKeyResourceModel {
 
 class ProvisionerKeyResource : public VorladResource {
  public:
-  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
-                fw::MetadataResponse* resp) override;
-  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
-              fw::SchemaResponse* resp) override;
-  void Create(const platform::Context& ctx, const fw::CreateRequest& req,
-              fw::CreateResponse* resp) override;
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req, fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req, fw::SchemaResponse* resp) override;
+  void Create(const platform::Context& ctx, const fw::CreateRequest& req, fw::CreateResponse* resp) override;
   // The state as it is: the server is not asked.
-  void Read(const platform::Context& ctx, const fw::ReadRequest& req,
-            fw::ReadResponse* resp) override;
+  void Read(const platform::Context& ctx, const fw::ReadRequest& req, fw::ReadResponse* resp) override;
   // Always an error: every change replaces the key.
-  void Update(const platform::Context& ctx, const fw::UpdateRequest& req,
-              fw::UpdateResponse* resp) override;
-  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req,
-              fw::DeleteResponse* resp) override;
+  void Update(const platform::Context& ctx, const fw::UpdateRequest& req, fw::UpdateResponse* resp) override;
+  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req, fw::DeleteResponse* resp) override;
 };
 
 }  // namespace
@@ -77,12 +71,12 @@ void ProvisionerKeyResource::Schema(const platform::Context&, const fw::SchemaRe
           {"name", fw::StringAttribute{.markdown_description = "The name of the key.",
                                        .required = true,
                                        .plan_modifiers = {fw::planmodifiers::RequiresReplace<fw::types::String>()}}},
-          {"tags", fw::MapAttribute{
-                       .markdown_description = "The tags that provisioners connected with this key will accept "
-                                               "jobs for.",
-                       .optional = true,
-                       .element_type = tf::Type::String(),
-                       .plan_modifiers = {fw::planmodifiers::RequiresReplace<fw::types::Map>()}}},
+          {"tags",
+           fw::MapAttribute{.markdown_description = "The tags that provisioners connected with this key will accept "
+                                                    "jobs for.",
+                            .optional = true,
+                            .element_type = tf::Type::String(),
+                            .plan_modifiers = {fw::planmodifiers::RequiresReplace<fw::types::Map>()}}},
           {"key", fw::StringAttribute{.markdown_description = "The acquired provisioner key",
                                       .computed = true,
                                       .sensitive = true}},
@@ -142,8 +136,8 @@ void ProvisionerKeyResource::Delete(const platform::Context& ctx, const fw::Dele
   ProvisionerKeyResourceModel state;
   resp->diagnostics.Append(req.state.Get(&state));
   if (resp->diagnostics.HasError()) return;
-  platform::Error err =
-      data()->Client->DeleteProvisionerKey(ctx, state.OrganizationID.ValueUUID(), state.Name.ValueString());
+  platform::Error err = data()->Client->DeleteProvisionerKey(ctx, state.OrganizationID.ValueUUID(),
+                                                             state.Name.ValueString());
   // Already gone: deleted outside Terraform, or with its organization.
   if (err && !isNotFound(err)) {
     resp->diagnostics.AddError("Client Error", "Unable to delete provisionerkey, got error: " + err.Message());

@@ -14,11 +14,11 @@ using scenario::DeleteFromStore;
 using scenario::SettleCase;
 using scenario::Upper;
 
+using nlohmann::json;
 using scenario::BodyOf;
 using scenario::Mentions;
 using scenario::RequestsTo;
 using scenario::Workspace;
-using nlohmann::json;
 
 const std::string kKeys = std::string("/api/v2/organizations/") + standin::kDefaultOrgID + "/provisionerkeys";
 
@@ -26,9 +26,11 @@ class ProvisionerKeyResourceTest : public scenario::ScenarioTest {};
 
 std::string KeyConfig(const std::string& tags) {
   return std::string(R"(resource "vorlad_provisioner_key" "k" {
-  organization_id = ")") + standin::kDefaultOrgID + R"("
+  organization_id = ")") +
+         standin::kDefaultOrgID + R"("
   name            = "builders"
-)" + tags + "}\n";
+)" + tags +
+         "}\n";
 }
 
 TEST_F(ProvisionerKeyResourceTest, LifecycleReplacesOnEveryChange) {
@@ -95,12 +97,12 @@ TEST_F(ProvisionerKeyResourceTest, DestroyAndCreateFailures) {
   EXPECT_NE(imp.status, 0);
 }
 
-
 TEST_F(ProvisionerKeyResourceTest, Settles) {
   const std::string org = standin::kDefaultOrgID;
   const std::vector<SettleCase> cases = {
       {"tags omitted", R"(resource "vorlad_provisioner_key" "omitted" {
-  organization_id = ")" + org + R"("
+  organization_id = ")" + org +
+                           R"("
   name            = "omitted"
 })"},
       {"organization in capitals, tags empty", R"(resource "vorlad_provisioner_key" "upper" {

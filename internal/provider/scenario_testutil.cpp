@@ -145,8 +145,7 @@ void ExpectSettles(const std::vector<SettleCase>& cases, const std::function<voi
 
 void ScenarioTest::SetUp() {
   // CI must not pass without having driven the provider through terraform.
-  ASSERT_FALSE(tfcli::FindTerraform().empty())
-      << "terraform is not on PATH: the provider's CLI scenarios cannot run";
+  ASSERT_FALSE(tfcli::FindTerraform().empty()) << "terraform is not on PATH: the provider's CLI scenarios cannot run";
   ASSERT_FALSE(standin::Shared().Reset());
 }
 
@@ -158,14 +157,14 @@ json Store() {
 }
 
 void PatchStore(const std::string& collection, const std::string& id, const json& fields) {
-  platform::Result<std::string> r =
-      standin::Shared().Call("POST", "/__standin/store/" + collection + "/" + id, json{{"set", fields}}.dump());
+  platform::Result<std::string> r = standin::Shared().Call("POST", "/__standin/store/" + collection + "/" + id,
+                                                           json{{"set", fields}}.dump());
   EXPECT_TRUE(r) << r.error().Message();
 }
 
 void DeleteFromStore(const std::string& collection, const std::string& id) {
-  platform::Result<std::string> r =
-      standin::Shared().Call("POST", "/__standin/store/" + collection + "/" + id, R"({"delete": true})");
+  platform::Result<std::string> r = standin::Shared().Call("POST", "/__standin/store/" + collection + "/" + id,
+                                                           R"({"delete": true})");
   EXPECT_TRUE(r) << r.error().Message();
 }
 

@@ -44,8 +44,8 @@ const AttributeTypes& autostopRequirementObjectTypes() {
 }
 
 const fw::setvalidator::Ptr& weekdaysSetValidator() {
-  static const fw::setvalidator::Ptr v = fw::setvalidator::ValueStringsAre({fw::stringvalidator::OneOf(
-      {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"})});
+  static const fw::setvalidator::Ptr v = fw::setvalidator::ValueStringsAre(
+      {fw::stringvalidator::OneOf({"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"})});
   return v;
 }
 
@@ -69,8 +69,7 @@ const fw::SetNestedAttribute& permissionsRequiredAttribute() {
 
 const fw::NestedAttributeObject& nameValueNestedObject() {
   static const fw::NestedAttributeObject o{
-      .attributes = {{"name", fw::StringAttribute{.required = true}},
-                     {"value", fw::StringAttribute{.required = true}}},
+      .attributes = {{"name", fw::StringAttribute{.required = true}}, {"value", fw::StringAttribute{.required = true}}},
   };
   return o;
 }

@@ -91,8 +91,12 @@ class TemplateDataSource : public VorladDataSource {
             fw::DataSourceReadResponse* resp) override;
 };
 
-fw::StringAttribute computedString(const char* d) { return fw::StringAttribute{.markdown_description = d, .computed = true}; }
-fw::Int64Attribute computedInt(const char* d) { return fw::Int64Attribute{.markdown_description = d, .computed = true}; }
+fw::StringAttribute computedString(const char* d) {
+  return fw::StringAttribute{.markdown_description = d, .computed = true};
+}
+fw::Int64Attribute computedInt(const char* d) {
+  return fw::Int64Attribute{.markdown_description = d, .computed = true};
+}
 fw::BoolAttribute computedBool(const char* d) { return fw::BoolAttribute{.markdown_description = d, .computed = true}; }
 
 // Two spellings of one UUID name the same object.
@@ -110,13 +114,13 @@ void TemplateDataSource::Schema(const platform::Context&, const fw::SchemaReques
       .markdown_description = "An existing template on the Vorla deployment.",
       .attributes = {
           {"organization_id",
-           fw::StringAttribute{.markdown_description =
-                                   "ID of the organization the template is associated with. This field will be "
-                                   "populated if an ID is supplied. Defaults to the provider default organization "
-                                   "ID.",
-                               .optional = true,
-                               .computed = true,
-                               .custom_type = UUIDType()}},
+           fw::StringAttribute{
+               .markdown_description = "ID of the organization the template is associated with. This field will be "
+                                       "populated if an ID is supplied. Defaults to the provider default organization "
+                                       "ID.",
+               .optional = true,
+               .computed = true,
+               .custom_type = UUIDType()}},
           {"id", fw::StringAttribute{.markdown_description = "The ID of the template to retrieve. This field will be "
                                                              "populated if a template name is supplied.",
                                      .optional = true,
@@ -150,19 +154,20 @@ void TemplateDataSource::Schema(const platform::Context&, const fw::SchemaReques
                                                     "not required.",
                                                 .computed = true,
                                                 .element_type = tf::Type::String()}},
-                              {"weeks", fw::Int64Attribute{.markdown_description =
-                                                               "Weeks is the number of weeks between required "
-                                                               "restarts. Values of 0 or 1 indicate weekly restarts. "
-                                                               "Values of 2 indicate fortnightly restarts, etc.",
-                                                           .optional = true,
-                                                           .computed = true}}}}},
+                              {"weeks",
+                               fw::Int64Attribute{
+                                   .markdown_description = "Weeks is the number of weeks between required "
+                                                           "restarts. Values of 0 or 1 indicate weekly restarts. "
+                                                           "Values of 2 indicate fortnightly restarts, etc.",
+                                   .optional = true,
+                                   .computed = true}}}}},
           {"auto_start_permitted_days_of_week",
-           fw::SetAttribute{.markdown_description =
-                                "List of days of the week in which autostart is allowed to happen, for all "
-                                "workspaces created from this template. Defaults to all days. If no days are "
-                                "specified, autostart is not allowed.",
-                            .computed = true,
-                            .element_type = tf::Type::String()}},
+           fw::SetAttribute{
+               .markdown_description = "List of days of the week in which autostart is allowed to happen, for all "
+                                       "workspaces created from this template. Defaults to all days. If no days are "
+                                       "specified, autostart is not allowed.",
+               .computed = true,
+               .element_type = tf::Type::String()}},
           {"allow_user_autostart", computedBool("Whether users can autostart workspaces created from the template.")},
           {"allow_user_autostop", computedBool("Whether users can customize autostop behavior for workspaces created "
                                                "from the template.")},
@@ -204,7 +209,8 @@ void TemplateDataSource::Read(const platform::Context& ctx, const fw::DataSource
       resp->diagnostics.AddError("Client Error", "name requires organization_id to be set");
       return;
     }
-    what = platform::Sprintf("with name %q in organization %s", m.Name.ValueString(), m.OrganizationID.ValueUUID().String());
+    what = platform::Sprintf("with name %q in organization %s", m.Name.ValueString(),
+                             m.OrganizationID.ValueUUID().String());
     t = client.TemplateByName(ctx, m.OrganizationID.ValueUUID(), m.Name.ValueString());
   } else {
     what = "with ID " + m.ID.ValueUUID().String();

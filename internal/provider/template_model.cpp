@@ -82,9 +82,9 @@ bool TemplateResourceModel::EqualTemplateMetadata(const TemplateResourceModel& o
 }
 
 fw::Diagnostics readResponse(const vorlasdk::Template& t, TemplateResourceModel* m) {
-  using fw::types::StringValue;
-  using fw::types::Int64Value;
   using fw::types::BoolValue;
+  using fw::types::Int64Value;
+  using fw::types::StringValue;
   m->Name = StringValue(t.Name);
   m->DisplayName = StringValue(t.DisplayName);
   m->Description = StringValue(t.Description);
@@ -147,10 +147,10 @@ std::optional<vorlasdk::CreateTemplateRequest> toCreateRequest(const TemplateRes
   r.ActivityBumpMillis = unlessNull(m.ActivityBumpMillis, m.ActivityBumpMillis.ValueInt64());
   r.FailureTTLMillis = unlessNull(m.FailureTTLMillis, m.FailureTTLMillis.ValueInt64());
   r.TimeTilDormantMillis = unlessNull(m.TimeTilDormantMillis, m.TimeTilDormantMillis.ValueInt64());
-  r.TimeTilDormantAutoDeleteMillis =
-      unlessNull(m.TimeTilDormantAutoDeleteMillis, m.TimeTilDormantAutoDeleteMillis.ValueInt64());
-  r.AllowUserCancelWorkspaceJobs =
-      unlessNull(m.AllowUserCancelWorkspaceJobs, m.AllowUserCancelWorkspaceJobs.ValueBool());
+  r.TimeTilDormantAutoDeleteMillis = unlessNull(m.TimeTilDormantAutoDeleteMillis,
+                                                m.TimeTilDormantAutoDeleteMillis.ValueInt64());
+  r.AllowUserCancelWorkspaceJobs = unlessNull(m.AllowUserCancelWorkspaceJobs,
+                                              m.AllowUserCancelWorkspaceJobs.ValueBool());
   r.AllowUserAutostart = unlessNull(m.AllowUserAutostart, m.AllowUserAutostart.ValueBool());
   r.AllowUserAutostop = unlessNull(m.AllowUserAutostop, m.AllowUserAutostop.ValueBool());
   r.AutostopRequirement = vorlasdk::TemplateAutostopRequirement{ar.DaysOfWeek, ar.Weeks};

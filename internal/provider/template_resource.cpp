@@ -116,8 +116,8 @@ void TemplateResource::Schema(const platform::Context&, const fw::SchemaRequest&
                                                                     "will trigger the creation of a new template "
                                                                     "version.",
                                             .required = true}},
-          {"directory_hash", fw::StringAttribute{.markdown_description = "The hash of the directory's contents.",
-                                                 .computed = true}},
+          {"directory_hash",
+           fw::StringAttribute{.markdown_description = "The hash of the directory's contents.", .computed = true}},
           {"active", fw::BoolAttribute{.markdown_description = "Whether this version is the active version of the "
                                                                "template. Only one version can be active at a time.",
                                        .optional = true,
@@ -126,10 +126,10 @@ void TemplateResource::Schema(const platform::Context&, const fw::SchemaRequest&
           {"tf_vars", fw::SetNestedAttribute{.markdown_description = "Terraform variables for the template version.",
                                              .optional = true,
                                              .nested_object = nameValueNestedObject()}},
-          {"provisioner_tags", fw::SetNestedAttribute{.markdown_description =
-                                                          "Provisioner tags for the template version.",
-                                                      .optional = true,
-                                                      .nested_object = nameValueNestedObject()}},
+          {"provisioner_tags",
+           fw::SetNestedAttribute{.markdown_description = "Provisioner tags for the template version.",
+                                  .optional = true,
+                                  .nested_object = nameValueNestedObject()}},
       }};
   resp->schema = fw::Schema{
       .markdown_description =
@@ -143,11 +143,12 @@ void TemplateResource::Schema(const platform::Context&, const fw::SchemaRequest&
           {"name", fw::StringAttribute{.markdown_description = "The name of the template.",
                                        .required = true,
                                        .validators = {vorlasdkvalidator::Name()}}},
-          {"display_name", fw::StringAttribute{.markdown_description =
-                                                   "The display name of the template. Defaults to the template name.",
-                                               .optional = true,
-                                               .computed = true,
-                                               .validators = {vorlasdkvalidator::DisplayName()}}},
+          {"display_name",
+           fw::StringAttribute{
+               .markdown_description = "The display name of the template. Defaults to the template name.",
+               .optional = true,
+               .computed = true,
+               .validators = {vorlasdkvalidator::DisplayName()}}},
           {"description", fw::StringAttribute{.markdown_description = "A description of the template.",
                                               .optional = true,
                                               .computed = true,
@@ -182,38 +183,38 @@ void TemplateResource::Schema(const platform::Context&, const fw::SchemaRequest&
                .markdown_description = "The auto-stop requirement for all workspaces created from this template.",
                .optional = true,
                .computed = true,
-               .attributes =
-                   {{"days_of_week",
-                     fw::SetAttribute{.markdown_description =
-                                          "List of days of the week on which restarts are required. Restarts happen "
-                                          "within the user's quiet hours (in their configured timezone). If no "
-                                          "days are specified, restarts are not required.",
-                                      .optional = true,
-                                      .computed = true,
-                                      .element_type = tf::Type::String(),
-                                      .validators = {weekdays},
-                                      .default_value = fw::defaults::StaticValue(
-                                          tf::Value::Set(tf::Type::String(), {}))}},
-                    {"weeks", fw::Int64Attribute{.markdown_description =
-                                                     "Weeks is the number of weeks between required restarts. Weeks "
-                                                     "are synced across all workspaces using modulo math on the "
-                                                     "epoch week of January 2nd, 2023 (the first Monday of 2023). "
-                                                     "Values of 0 or 1 indicate weekly restarts. Values of 2 "
-                                                     "indicate fortnightly restarts, etc.",
-                                                 .optional = true,
-                                                 .computed = true,
-                                                 .default_value = fw::defaults::StaticInt64(1)}}},
+               .attributes = {{"days_of_week",
+                               fw::SetAttribute{
+                                   .markdown_description =
+                                       "List of days of the week on which restarts are required. Restarts happen "
+                                       "within the user's quiet hours (in their configured timezone). If no "
+                                       "days are specified, restarts are not required.",
+                                   .optional = true,
+                                   .computed = true,
+                                   .element_type = tf::Type::String(),
+                                   .validators = {weekdays},
+                                   .default_value = fw::defaults::StaticValue(tf::Value::Set(tf::Type::String(), {}))}},
+                              {"weeks",
+                               fw::Int64Attribute{.markdown_description =
+                                                      "Weeks is the number of weeks between required restarts. Weeks "
+                                                      "are synced across all workspaces using modulo math on the "
+                                                      "epoch week of January 2nd, 2023 (the first Monday of 2023). "
+                                                      "Values of 0 or 1 indicate weekly restarts. Values of 2 "
+                                                      "indicate fortnightly restarts, etc.",
+                                                  .optional = true,
+                                                  .computed = true,
+                                                  .default_value = fw::defaults::StaticInt64(1)}}},
                .default_value = fw::defaults::StaticValue(autostopDefault().raw())}},
           {"auto_start_permitted_days_of_week",
-           fw::SetAttribute{.markdown_description =
-                                "List of days of the week in which autostart is allowed to happen, for all "
-                                "workspaces created from this template. Defaults to all days. If no days are "
-                                "specified, autostart is not allowed.",
-                            .optional = true,
-                            .computed = true,
-                            .element_type = tf::Type::String(),
-                            .validators = {weekdays},
-                            .default_value = fw::defaults::StaticValue(allWeekdays().raw())}},
+           fw::SetAttribute{
+               .markdown_description = "List of days of the week in which autostart is allowed to happen, for all "
+                                       "workspaces created from this template. Defaults to all days. If no days are "
+                                       "specified, autostart is not allowed.",
+               .optional = true,
+               .computed = true,
+               .element_type = tf::Type::String(),
+               .validators = {weekdays},
+               .default_value = fw::defaults::StaticValue(allWeekdays().raw())}},
           {"allow_user_cancel_workspace_jobs",
            fw::BoolAttribute{.markdown_description = "Whether users can cancel in-progress workspace jobs using this "
                                                      "template. Defaults to true.",
@@ -232,12 +233,12 @@ void TemplateResource::Schema(const platform::Context&, const fw::SchemaRequest&
                              .optional = true,
                              .computed = true,
                              .default_value = fw::defaults::StaticBool(true)}},
-          {"failure_ttl_ms", fw::Int64Attribute{.markdown_description =
-                                                    "The max lifetime before Vorla stops all resources for failed "
-                                                    "workspaces created from this template, in milliseconds.",
-                                                .optional = true,
-                                                .computed = true,
-                                                .default_value = fw::defaults::StaticInt64(0)}},
+          {"failure_ttl_ms",
+           fw::Int64Attribute{.markdown_description = "The max lifetime before Vorla stops all resources for failed "
+                                                      "workspaces created from this template, in milliseconds.",
+                              .optional = true,
+                              .computed = true,
+                              .default_value = fw::defaults::StaticInt64(0)}},
           {"time_til_dormant_ms",
            fw::Int64Attribute{.markdown_description = "The max lifetime before Vorla locks inactive workspaces "
                                                       "created from this template, in milliseconds.",
@@ -264,22 +265,21 @@ void TemplateResource::Schema(const platform::Context&, const fw::SchemaRequest&
                                .computed = true,
                                .default_value = fw::defaults::StaticString("")}},
           {"max_port_share_level",
-           fw::StringAttribute{.markdown_description = "The maximum port share level for workspaces created from this "
-                                                       "template. Defaults to `owner`.",
-                               .optional = true,
-                               .computed = true,
-                               .validators = {fw::stringvalidator::OneOfCaseInsensitive(
-                                   {"authenticated", "owner", "public"})}}},
-          {"acl", fw::SingleNestedAttribute{.markdown_description =
-                                                "Access control list for the template. If null, ACL policies will "
-                                                "not be added or removed by Terraform.",
-                                            .optional = true,
-                                            .attributes = {{"users", permissionsRequiredAttribute()},
-                                                           {"groups", permissionsRequiredAttribute()}}}},
+           fw::StringAttribute{
+               .markdown_description = "The maximum port share level for workspaces created from this "
+                                       "template. Defaults to `owner`.",
+               .optional = true,
+               .computed = true,
+               .validators = {fw::stringvalidator::OneOfCaseInsensitive({"authenticated", "owner", "public"})}}},
+          {"acl",
+           fw::SingleNestedAttribute{
+               .markdown_description = "Access control list for the template. If null, ACL policies will "
+                                       "not be added or removed by Terraform.",
+               .optional = true,
+               .attributes = {{"users", permissionsRequiredAttribute()}, {"groups", permissionsRequiredAttribute()}}}},
           {"versions", fw::ListNestedAttribute{.required = true,
                                                .nested_object = version,
-                                               .validators = {fw::listvalidator::SizeAtLeast(1),
-                                                              versionsValidator()},
+                                               .validators = {fw::listvalidator::SizeAtLeast(1), versionsValidator()},
                                                .plan_modifiers = {versionsPlanModifier()}}},
       }};
 }
@@ -343,7 +343,8 @@ void TemplateResource::Create(const platform::Context& ctx, const fw::CreateRequ
     resp->diagnostics.AddError(summary, detail);
     if (!templateID) return;
     m.ID = UUIDValue(*templateID);
-    if (m.MaxPortShareLevel.IsUnknown() && created) m.MaxPortShareLevel = fw::types::StringValue(created->MaxPortShareLevel);
+    if (m.MaxPortShareLevel.IsUnknown() && created)
+      m.MaxPortShareLevel = fw::types::StringValue(created->MaxPortShareLevel);
     auto [list, d] = fw::ListValueFrom(versionObjectType(), versions);
     if (!d.HasError()) m.Versions = list;
     keepPartial(m, &resp->state, &resp->diagnostics);
@@ -401,14 +402,14 @@ void TemplateResource::Create(const platform::Context& ctx, const fw::CreateRequ
   fw::Diagnostics pd;
   TemplateResourceModel planned;
   pd.Append(req.plan.Get(&planned));
-  const bool levelDiffers =
-      planned.MaxPortShareLevel.IsKnown() && canonicalLevel(planned.MaxPortShareLevel.ValueString()) != created->MaxPortShareLevel;
+  const bool levelDiffers = planned.MaxPortShareLevel.IsKnown() &&
+                            canonicalLevel(planned.MaxPortShareLevel.ValueString()) != created->MaxPortShareLevel;
   const bool deprecate = planned.DeprecationMessage.IsKnown() && !planned.DeprecationMessage.ValueString().empty();
   if (planned.MaxPortShareLevel.IsKnown() && !levelDiffers) {
     tf::LogInfo(ctx, "max port share level set to default, not updating");
   }
   m.MaxPortShareLevel = planned.MaxPortShareLevel.IsKnown() ? planned.MaxPortShareLevel
-                                                             : fw::types::StringValue(created->MaxPortShareLevel);
+                                                            : fw::types::StringValue(created->MaxPortShareLevel);
   if (levelDiffers || deprecate) {
     TemplateResourceModel u = m;
     u.DeprecationMessage = planned.DeprecationMessage;
@@ -446,8 +447,8 @@ void TemplateResource::Read(const platform::Context& ctx, const fw::ReadRequest&
   platform::Result<vorlasdk::Template> t = client.Template(ctx, id);
   if (!t) {
     if (isNotFound(t.error())) {
-      resp->diagnostics.AddWarning("Client Warning",
-                                   platform::Sprintf("Template with ID %s not found. Marking as deleted.", id.String()));
+      resp->diagnostics.AddWarning(
+          "Client Warning", platform::Sprintf("Template with ID %s not found. Marking as deleted.", id.String()));
       resp->state.RemoveResource();
       return;
     }
@@ -512,7 +513,8 @@ void TemplateResource::Update(const platform::Context& ctx, const fw::UpdateRequ
   resp->diagnostics.Append(req.state.Get(&s));
   if (resp->diagnostics.HasError()) return;
   const vorlasdk::Client& client = *data()->Client;
-  if (p.OrganizationID.IsUnknown()) p.OrganizationID = s.OrganizationID.IsNull() ? UUIDValue(data()->DefaultOrganizationID) : s.OrganizationID;
+  if (p.OrganizationID.IsUnknown())
+    p.OrganizationID = s.OrganizationID.IsNull() ? UUIDValue(data()->DefaultOrganizationID) : s.OrganizationID;
   if (p.DisplayName.IsUnknown()) p.DisplayName = p.Name;
   const platform::UUID id = p.ID.ValueUUID();
   const platform::UUID org = p.OrganizationID.ValueUUID();
@@ -523,7 +525,8 @@ void TemplateResource::Update(const platform::Context& ctx, const fw::UpdateRequ
   if (changed) {
     tf::LogInfo(ctx, "change in template metadata detected, updating.");
     TemplateResourceModel u = p;
-    if (u.MaxPortShareLevel.IsKnown()) u.MaxPortShareLevel = fw::types::StringValue(canonicalLevel(u.MaxPortShareLevel.ValueString()));
+    if (u.MaxPortShareLevel.IsKnown())
+      u.MaxPortShareLevel = fw::types::StringValue(canonicalLevel(u.MaxPortShareLevel.ValueString()));
     std::optional<vorlasdk::UpdateTemplateMeta> ureq = toUpdateRequest(u, &resp->diagnostics);
     if (!ureq) return;
     platform::Result<vorlasdk::Template> t = client.UpdateTemplateMeta(ctx, id, *ureq);
@@ -580,9 +583,8 @@ void TemplateResource::Update(const platform::Context& ctx, const fw::UpdateRequ
     std::optional<TemplateVersion> found = ByID(prior, v.ID);
     if (!found) {
       resp->diagnostics.AddError(
-          "Client Error",
-          platform::Sprintf("Public/Private State Mismatch: failed to find template version with ID %q",
-                            v.ID.ValueString()));
+          "Client Error", platform::Sprintf("Public/Private State Mismatch: failed to find template version with ID %q",
+                                            v.ID.ValueString()));
       return;
     }
     // A new message alone is applied as well: it is a setting of the version.
@@ -591,7 +593,8 @@ void TemplateResource::Update(const platform::Context& ctx, const fw::UpdateRequ
       if (!v.Message.IsNull()) preq.Message = v.Message.ValueString();
       platform::Result<vorlasdk::TemplateVersion> tv = client.UpdateTemplateVersion(ctx, v.ID.ValueUUID(), preq);
       if (!tv) {
-        resp->diagnostics.AddError("Client Error", "Failed to update template version metadata: " + tv.error().Message());
+        resp->diagnostics.AddError("Client Error",
+                                   "Failed to update template version metadata: " + tv.error().Message());
         return;
       }
     }
@@ -607,7 +610,8 @@ void TemplateResource::Update(const platform::Context& ctx, const fw::UpdateRequ
     resp->diagnostics.AddError("Client Error", "Failed to get template: " + t.error().Message());
     return;
   }
-  p.MaxPortShareLevel = settledLevel(plannedLevel.IsUnknown() ? p.MaxPortShareLevel : plannedLevel, t->MaxPortShareLevel);
+  p.MaxPortShareLevel = settledLevel(plannedLevel.IsUnknown() ? p.MaxPortShareLevel : plannedLevel,
+                                     t->MaxPortShareLevel);
   auto [list, ld] = fw::ListValueFrom(versionObjectType(), planned);
   resp->diagnostics.Append(ld);
   if (ld.HasError()) return;
@@ -643,13 +647,13 @@ void TemplateResource::ImportState(const platform::Context& ctx, const fw::Impor
   platform::Result<vorlasdk::Organization> org = client.OrganizationByName(ctx, parts[0]);
   if (!org) {
     resp->diagnostics.AddError("Client Error", platform::Sprintf("Failed to get organization with name %s: %s",
-                                                                  parts[0], org.error().Message()));
+                                                                 parts[0], org.error().Message()));
     return;
   }
   platform::Result<vorlasdk::Template> t = client.TemplateByName(ctx, org->Minimal.ID, parts[1]);
   if (!t) {
-    resp->diagnostics.AddError("Client Error", platform::Sprintf("Failed to get template with name %s: %s", parts[1],
-                                                                  t.error().Message()));
+    resp->diagnostics.AddError(
+        "Client Error", platform::Sprintf("Failed to get template with name %s: %s", parts[1], t.error().Message()));
     return;
   }
   resp->diagnostics.Append(resp->state.SetAttribute(fw::Root("id"), UUIDValue(t->ID)));

@@ -114,8 +114,8 @@ TEST_F(TemplateResourceTest, ChangedAndRemovedVariablesRebuildAndValuesStayOutOf
   w.Write(config(" tf_vars = [{ name = \"token\", value = \"s3cret-two\" }]\n"));
   w.Apply();
   EXPECT_EQ(VersionCreates(), 3);
-  std::vector<standin::Recorded> creates =
-      RequestsTo("POST", std::string("/api/v2/organizations/") + standin::kDefaultOrgID + "/templateversions");
+  std::vector<standin::Recorded> creates = RequestsTo(
+      "POST", std::string("/api/v2/organizations/") + standin::kDefaultOrgID + "/templateversions");
   ASSERT_EQ(creates.size(), 3u);
   EXPECT_EQ(BodyOf(creates[2])["user_variable_values"],
             nlohmann::json::array({{{"name", "token"}, {"value", "s3cret-two"}}}));
@@ -153,7 +153,8 @@ TEST_F(TemplateResourceTest, SettingsAccessListAndImport) {
   const std::string upper = scenario::Upper(standin::kAdminUserID);
   w.Write(Template(Version(a, true),
                    "  description = \"first\"\n  max_port_share_level = \"OWNER\"\n  deprecation_message = \"old\"\n"
-                   "  acl = { users = [{ id = \"" + upper + "\", role = \"admin\" }], groups = [] }\n"));
+                   "  acl = { users = [{ id = \"" +
+                       upper + "\", role = \"admin\" }], groups = [] }\n"));
   w.Apply();
   nlohmann::json v = w.Values("vorlad_template.t");
   const std::string id = v["id"];
@@ -183,8 +184,7 @@ TEST_F(TemplateResourceTest, AccessListEntriesRemovedAndDataSourceLookups) {
   Workspace w;
   const std::string a = Dir(w, "a", "# a\n");
   auto acl = [](const std::string& users) { return "  acl = { users = [" + users + "], groups = [] }\n"; };
-  w.Write(Template(Version(a, true),
-                   acl(std::string("{ id = \"") + standin::kAdminUserID + "\", role = \"use\" }")));
+  w.Write(Template(Version(a, true), acl(std::string("{ id = \"") + standin::kAdminUserID + "\", role = \"use\" }")));
   w.Apply();
   const std::string id = w.Values("vorlad_template.t")["id"];
   auto serverACL = [&] {
@@ -202,13 +202,14 @@ TEST_F(TemplateResourceTest, AccessListEntriesRemovedAndDataSourceLookups) {
 data "vorlad_template" "by_id" { id = vorlad_template.t.id }
 data "vorlad_template" "by_name" {
   name            = vorlad_template.t.name
-  organization_id = ")" + std::string(standin::kDefaultOrgID) + R"("
+  organization_id = ")" +
+          std::string(standin::kDefaultOrgID) + R"("
 }
 data "vorlad_template" "default_org" { name = vorlad_template.t.name }
 )");
   w.Apply();
-  for (const char* addr : {"data.vorlad_template.by_id", "data.vorlad_template.by_name",
-                           "data.vorlad_template.default_org"}) {
+  for (const char* addr :
+       {"data.vorlad_template.by_id", "data.vorlad_template.by_name", "data.vorlad_template.default_org"}) {
     nlohmann::json d = w.Values(addr);
     EXPECT_EQ(d["id"], id) << addr;
     EXPECT_EQ(d["name"], "tpl") << addr;
@@ -239,8 +240,8 @@ TEST_F(TemplateResourceTest, ReplaceBuildsTheNewHalfFromScratch) {
   // The organization in capitals names the same one: no replacement.
   const std::string id2 = w.Values("vorlad_template.t")["id"];
   const std::string org = "resource \"vorlad_organization\" \"o\" { name = \"second\" }\n";
-  w.Write(org + Template(Version(a, true),
-                         "  organization_id = \"" + scenario::Upper(standin::kDefaultOrgID) + "\"\n"));
+  w.Write(org +
+          Template(Version(a, true), "  organization_id = \"" + scenario::Upper(standin::kDefaultOrgID) + "\"\n"));
   w.Apply();
   EXPECT_EQ(w.Values("vorlad_template.t")["id"], id2);
   // Another organization replaces the template.
@@ -293,7 +294,8 @@ TEST_F(TemplateResourceTest, CreationNeedsAnActiveVersion) {
   tfcli::Output r = w.Run("plan");
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Mentions(r.output, "At least one template version must be active")) << r.output;
-  w.Write(Template(Version(a, true, " tf_vars = [{ name = \"x\", value = \"1\" }, { name = \"x\", value = \"2\" }]\n")));
+  w.Write(
+      Template(Version(a, true, " tf_vars = [{ name = \"x\", value = \"1\" }, { name = \"x\", value = \"2\" }]\n")));
   r = w.Run("plan");
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Mentions(r.output, "`x` appears twice")) << r.output;

@@ -164,10 +164,14 @@ platform::Result<PreviousVersionsByHash> decodePreviousVersions(const std::strin
 fw::Diagnostics setPrivateState(const platform::Context& ctx, const Versions& vs, fw::PrivateData* ps) {
   PreviousVersionsByHash m;
   for (const TemplateVersion& v : vs) {
-    PreviousTemplateVersion r{.ID = v.ID.ValueUUID(), .Name = v.Name.ValueString(), .TFVars = {}, .Active = v.Active.ValueBool()};
+    PreviousTemplateVersion r{.ID = v.ID.ValueUUID(),
+                              .Name = v.Name.ValueString(),
+                              .TFVars = {},
+                              .Active = v.Active.ValueBool()};
     fw::Diagnostics d;
     std::map<std::string, std::string> vars;
-    for (const Variable& var : variablesOf(v.TerraformVariables, &d)) vars[var.Name.ValueString()] = var.Value.ValueString();
+    for (const Variable& var : variablesOf(v.TerraformVariables, &d))
+      vars[var.Name.ValueString()] = var.Value.ValueString();
     r.TFVars = std::move(vars);
     m[v.DirectoryHash.ValueString()].push_back(std::move(r));
   }
@@ -335,9 +339,8 @@ class VersionsValidator : public fw::validator::List {
         if (!var.Name.IsKnown()) continue;
         if (!seen.insert(var.Name.ValueString()).second) {
           resp->diagnostics.AddError(
-              "Client Error",
-              platform::Sprintf("Template version variable names must be unique. `%s` appears twice.",
-                                var.Name.ValueString()));
+              "Client Error", platform::Sprintf("Template version variable names must be unique. `%s` appears twice.",
+                                                var.Name.ValueString()));
           return;
         }
       }
@@ -428,9 +431,8 @@ std::shared_ptr<const fw::planmodifier::List> versionsPlanModifier() {
 
 namespace {
 
-platform::Result<vorlasdk::UploadResponse> uploadDirectory(const platform::Context& ctx,
-                                                           const vorlasdk::Client& client, marl::Logger logger,
-                                                           const std::string& dir) {
+platform::Result<vorlasdk::UploadResponse> uploadDirectory(const platform::Context& ctx, const vorlasdk::Client& client,
+                                                           marl::Logger logger, const std::string& dir) {
   platform::http::Pipe pipe;
   auto w = pipe.writer();
   std::thread writer([w, logger, dir] {
@@ -510,9 +512,8 @@ std::pair<std::vector<vorlasdk::ProvisionerJobLog>, platform::Error> waitForJob(
   return {kept, platform::Errorf("provisioner job did not complete after %d retries", kJobWaitAttempts)};
 }
 
-NewVersionResult newVersion(const platform::Context& ctx, const vorlasdk::Client& client,
-                            const platform::UUID& org, const TemplateVersion& version,
-                            const std::optional<platform::UUID>& template_id) {
+NewVersionResult newVersion(const platform::Context& ctx, const vorlasdk::Client& client, const platform::UUID& org,
+                            const TemplateVersion& version, const std::optional<platform::UUID>& template_id) {
   NewVersionResult out;
   const std::string dir = version.Directory.ValueString();
   tf::LogInfo(ctx, "uploading directory");

@@ -90,9 +90,8 @@ struct NewVersionResult {
   std::vector<vorlasdk::ProvisionerJobLog> logs;
   platform::Error err;
 };
-NewVersionResult newVersion(const platform::Context& ctx, const vorlasdk::Client& client,
-                            const platform::UUID& org, const TemplateVersion& version,
-                            const std::optional<platform::UUID>& template_id);
+NewVersionResult newVersion(const platform::Context& ctx, const vorlasdk::Client& client, const platform::UUID& org,
+                            const TemplateVersion& version, const std::optional<platform::UUID>& template_id);
 
 // The detail of a failed build: the error's text, then one line per kept
 // log line.

@@ -67,9 +67,9 @@ TEST(TemplateVersionRecord, StoredFormAndReadBack) {
 TEST(TemplateVersionRecord, ReconcileKeepsOrRebuilds) {
   const platform::UUID id1 = *platform::UUID::Parse(kID1);
   const platform::UUID id2 = *platform::UUID::Parse(kID2);
-  PreviousVersionsByHash prev = {
-      {"h", {{id1, "A", std::map<std::string, std::string>{{"k", "v"}}, true},
-             {id2, "B", std::map<std::string, std::string>{}, false}}}};
+  PreviousVersionsByHash prev = {{"h",
+                                  {{id1, "A", std::map<std::string, std::string>{{"k", "v"}}, true},
+                                   {id2, "B", std::map<std::string, std::string>{}, false}}}};
   struct Case {
     const char* what;
     Versions planned;
@@ -86,7 +86,9 @@ TEST(TemplateVersionRecord, ReconcileKeepsOrRebuilds) {
       {"a new hash builds", {V("other", String::Null(), true)}, {"unknown"}},
       {"a changed value builds", {withVars(V("h", StringValue("A"), true), Vars({{"k", "w"}}))}, {"unknown"}},
       {"a removed variable builds", {V("h", StringValue("A"), true)}, {"unknown"}},
-      {"an added variable builds", {withVars(V("h", StringValue("A"), true), Vars({{"k", "v"}, {"n", ""}}))}, {"unknown"}},
+      {"an added variable builds",
+       {withVars(V("h", StringValue("A"), true), Vars({{"k", "v"}, {"n", ""}}))},
+       {"unknown"}},
       {"an unknown variable set builds",
        {withVars(V("h", StringValue("A"), true), fw::types::SetUnknown(variableObjectType()))},
        {"unknown"}},

@@ -28,15 +28,11 @@ struct UserDataSourceModel {
   static const fw::FieldTable<UserDataSourceModel>& Fields();
 };
 
-class UserDataSource : public VorladDataSource,
-                       public fw::DataSourceWithConfigValidators {
+class UserDataSource : public VorladDataSource, public fw::DataSourceWithConfigValidators {
  public:
-  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
-                fw::MetadataResponse* resp) override;
-  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
-              fw::SchemaResponse* resp) override;
-  std::vector<std::shared_ptr<const fw::ConfigValidator>> ConfigValidators(
-      const platform::Context& ctx) override;
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req, fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req, fw::SchemaResponse* resp) override;
+  std::vector<std::shared_ptr<const fw::ConfigValidator>> ConfigValidators(const platform::Context& ctx) override;
   void Read(const platform::Context& ctx, const fw::DataSourceReadRequest& req,
             fw::DataSourceReadResponse* resp) override;
 };
@@ -65,15 +61,12 @@ const fw::FieldTable<UserDataSourceModel>& UserDataSourceModel::Fields() {
 
 std::unique_ptr<fw::DataSource> NewUserDataSource() { return std::make_unique<UserDataSource>(); }
 
-void UserDataSource::Metadata(const platform::Context&, const fw::MetadataRequest& req,
-                              fw::MetadataResponse* resp) {
+void UserDataSource::Metadata(const platform::Context&, const fw::MetadataRequest& req, fw::MetadataResponse* resp) {
   resp->type_name = req.provider_type_name + "_user";
 }
 
 void UserDataSource::Schema(const platform::Context&, const fw::SchemaRequest&, fw::SchemaResponse* resp) {
-  auto computedString = [](const char* d) {
-    return fw::StringAttribute{.markdown_description = d, .computed = true};
-  };
+  auto computedString = [](const char* d) { return fw::StringAttribute{.markdown_description = d, .computed = true}; };
   resp->schema = fw::Schema{
       .markdown_description = "An existing user on the Vorla deployment",
       .attributes = {
@@ -81,10 +74,10 @@ void UserDataSource::Schema(const platform::Context&, const fw::SchemaRequest&, 
                                                              "be populated if a username is supplied.",
                                      .optional = true,
                                      .custom_type = UUIDType()}},
-          {"username", fw::StringAttribute{.markdown_description =
-                                               "The username of the user to retrieve. This field will be "
-                                               "populated if an ID is supplied.",
-                                           .optional = true}},
+          {"username",
+           fw::StringAttribute{.markdown_description = "The username of the user to retrieve. This field will be "
+                                                       "populated if an ID is supplied.",
+                               .optional = true}},
           {"name", computedString("Display name of the user.")},
           {"email", computedString("Email of the user.")},
           {"roles", fw::SetAttribute{.markdown_description = "Roles assigned to the user. Valid roles are "
@@ -93,25 +86,22 @@ void UserDataSource::Schema(const platform::Context&, const fw::SchemaRequest&, 
                                      .element_type = tf::Type::String()}},
           {"login_type", computedString("Type of login for the user. Valid types are `none`, `password', "
                                         "`github`, and `oidc`.")},
-          {"suspended", fw::BoolAttribute{.markdown_description = "Whether the user is suspended.",
-                                          .computed = true}},
+          {"suspended", fw::BoolAttribute{.markdown_description = "Whether the user is suspended.", .computed = true}},
           {"avatar_url", computedString("URL of the user's avatar.")},
-          {"organization_ids", fw::SetAttribute{.markdown_description =
-                                                    "IDs of organizations the user is associated with.",
-                                                .computed = true,
-                                                .element_type = UUIDType()->TerraformType(),
-                                                .element_custom_type = UUIDType()}},
+          {"organization_ids",
+           fw::SetAttribute{.markdown_description = "IDs of organizations the user is associated with.",
+                            .computed = true,
+                            .element_type = UUIDType()->TerraformType(),
+                            .element_custom_type = UUIDType()}},
           {"created_at", fw::Int64Attribute{.markdown_description = "Unix timestamp of when the user was created.",
                                             .computed = true}},
-          {"last_seen_at", fw::Int64Attribute{.markdown_description =
-                                                  "Unix timestamp of when the user was last seen.",
+          {"last_seen_at", fw::Int64Attribute{.markdown_description = "Unix timestamp of when the user was last seen.",
                                               .computed = true}},
           {"theme_preference", computedString("The user's preferred theme.")},
       }};
 }
 
-std::vector<std::shared_ptr<const fw::ConfigValidator>> UserDataSource::ConfigValidators(
-    const platform::Context&) {
+std::vector<std::shared_ptr<const fw::ConfigValidator>> UserDataSource::ConfigValidators(const platform::Context&) {
   return {fw::configvalidator::AtLeastOneOf({fw::Root("id"), fw::Root("username")})};
 }
 
@@ -126,8 +116,7 @@ void UserDataSource::Read(const platform::Context& ctx, const fw::DataSourceRead
   if (!user) {
     if (isNotFound(user.error())) {
       // A data source cannot be absent: Terraform needs an error here.
-      resp->diagnostics.AddError("Client Error",
-                                 platform::Sprintf("User with identifier %q not found.", ident));
+      resp->diagnostics.AddError("Client Error", platform::Sprintf("User with identifier %q not found.", ident));
       return;
     }
     resp->diagnostics.AddError("Client Error", "Unable to get current user, got error: " + user.error().Message());

@@ -32,7 +32,6 @@ class UserDataSourceTest : public ScenarioTest {
   Workspace w_;
 };
 
-
 TEST_F(UserDataSourceTest, UserDataSource) {
   std::string upper = standin::kAdminUserID;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -41,10 +40,12 @@ data "vorlad_user" "by_name" {
   username = "admin"
 }
 data "vorlad_user" "by_id" {
-  id = ")") + standin::kAdminUserID + R"("
+  id = ")") +
+           standin::kAdminUserID + R"("
 }
 data "vorlad_user" "by_upper_id" {
-  id = ")" + upper + R"("
+  id = ")" +
+           upper + R"("
 }
 output "by_name" { value = data.vorlad_user.by_name }
 output "by_id" { value = data.vorlad_user.by_id }

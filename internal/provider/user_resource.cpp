@@ -32,22 +32,14 @@ struct UserResourceModel {
   static const fw::FieldTable<UserResourceModel>& Fields();
 };
 
-class UserResource : public VorladResource,
-                     public fw::ResourceWithImportState,
-                     public fw::ResourceWithModifyPlan {
+class UserResource : public VorladResource, public fw::ResourceWithImportState, public fw::ResourceWithModifyPlan {
  public:
-  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
-                fw::MetadataResponse* resp) override;
-  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
-              fw::SchemaResponse* resp) override;
-  void Create(const platform::Context& ctx, const fw::CreateRequest& req,
-              fw::CreateResponse* resp) override;
-  void Read(const platform::Context& ctx, const fw::ReadRequest& req,
-            fw::ReadResponse* resp) override;
-  void Update(const platform::Context& ctx, const fw::UpdateRequest& req,
-              fw::UpdateResponse* resp) override;
-  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req,
-              fw::DeleteResponse* resp) override;
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req, fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req, fw::SchemaResponse* resp) override;
+  void Create(const platform::Context& ctx, const fw::CreateRequest& req, fw::CreateResponse* resp) override;
+  void Read(const platform::Context& ctx, const fw::ReadRequest& req, fw::ReadResponse* resp) override;
+  void Update(const platform::Context& ctx, const fw::UpdateRequest& req, fw::UpdateResponse* resp) override;
+  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req, fw::DeleteResponse* resp) override;
   void ImportState(const platform::Context& ctx, const fw::ImportStateRequest& req,
                    fw::ImportStateResponse* resp) override;
   // Refuses a change of the e-mail address, which the server offers no call
@@ -81,9 +73,7 @@ void FillFromUser(const vorlasdk::User& u, UserResourceModel* m) {
   m->Suspended = fw::types::BoolValue(u.Reduced.Status == vorlasdk::kUserStatusSuspended);
 }
 
-bool HasOrganizations(const vorlasdk::User& u) {
-  return u.OrganizationIDs && !u.OrganizationIDs->empty();
-}
+bool HasOrganizations(const vorlasdk::User& u) { return u.OrganizationIDs && !u.OrganizationIDs->empty(); }
 
 // The name the profile gets: the configured one, else the user name. A
 // configured empty text is sent as it is, since the plan already promises it.
@@ -110,8 +100,7 @@ const fw::FieldTable<UserResourceModel>& UserResourceModel::Fields() {
 
 std::unique_ptr<fw::Resource> NewUserResource() { return std::make_unique<UserResource>(); }
 
-void UserResource::Metadata(const platform::Context&, const fw::MetadataRequest& req,
-                            fw::MetadataResponse* resp) {
+void UserResource::Metadata(const platform::Context&, const fw::MetadataRequest& req, fw::MetadataResponse* resp) {
   resp->type_name = req.provider_type_name + "_user";
 }
 
@@ -119,11 +108,10 @@ void UserResource::Schema(const platform::Context&, const fw::SchemaRequest&, fw
   resp->schema = fw::Schema{
       .markdown_description = "A user on the Vorla deployment.",
       .attributes = {
-          {"id", fw::StringAttribute{
-                     .markdown_description = "User ID",
-                     .computed = true,
-                     .custom_type = UUIDType(),
-                     .plan_modifiers = {fw::planmodifiers::UseStateForUnknown<String>()}}},
+          {"id", fw::StringAttribute{.markdown_description = "User ID",
+                                     .computed = true,
+                                     .custom_type = UUIDType(),
+                                     .plan_modifiers = {fw::planmodifiers::UseStateForUnknown<String>()}}},
           {"username", fw::StringAttribute{.markdown_description = "Username of the user.",
                                            .required = true,
                                            .validators = {vorlasdkvalidator::Name()}}},
@@ -131,17 +119,16 @@ void UserResource::Schema(const platform::Context&, const fw::SchemaRequest&, fw
                                        .optional = true,
                                        .computed = true,
                                        .validators = {vorlasdkvalidator::UserRealName()}}},
-          {"email", fw::StringAttribute{.markdown_description = "Email address of the user.",
-                                        .required = true}},
-          {"roles", fw::SetAttribute{
-                        .markdown_description = "Roles assigned to the user. Valid roles are `owner`, "
-                                                "`template-admin`, `user-admin`, and `auditor`.",
-                        .optional = true,
-                        .computed = true,
-                        .element_type = tf::Type::String(),
-                        .validators = {fw::setvalidator::ValueStringsAre({fw::stringvalidator::OneOf(
-                            {"owner", "template-admin", "user-admin", "auditor"})})},
-                        .default_value = fw::defaults::StaticValue(tf::Value::Set(tf::Type::String(), {}))}},
+          {"email", fw::StringAttribute{.markdown_description = "Email address of the user.", .required = true}},
+          {"roles",
+           fw::SetAttribute{.markdown_description = "Roles assigned to the user. Valid roles are `owner`, "
+                                                    "`template-admin`, `user-admin`, and `auditor`.",
+                            .optional = true,
+                            .computed = true,
+                            .element_type = tf::Type::String(),
+                            .validators = {fw::setvalidator::ValueStringsAre(
+                                {fw::stringvalidator::OneOf({"owner", "template-admin", "user-admin", "auditor"})})},
+                            .default_value = fw::defaults::StaticValue(tf::Value::Set(tf::Type::String(), {}))}},
           {"login_type",
            fw::StringAttribute{
                .markdown_description = "Type of login for the user. Valid types are `none`, `password`, "
@@ -155,13 +142,12 @@ void UserResource::Schema(const platform::Context&, const fw::SchemaRequest&, fw
                // the attribute out would otherwise differ on every plan).
                .plan_modifiers = {fw::planmodifiers::RequiresReplace<String>()},
                .default_value = fw::defaults::StaticString("none")}},
-          {"password", fw::StringAttribute{
-                           .markdown_description =
-                               "Password for the user. Required when `login_type` is `password`. "
-                               "Passwords are saved into the state as plain text and should only be "
-                               "used for testing purposes.",
-                           .optional = true,
-                           .sensitive = true}},
+          {"password", fw::StringAttribute{.markdown_description =
+                                               "Password for the user. Required when `login_type` is `password`. "
+                                               "Passwords are saved into the state as plain text and should only be "
+                                               "used for testing purposes.",
+                                           .optional = true,
+                                           .sensitive = true}},
           {"suspended", fw::BoolAttribute{.markdown_description = "Whether the user is suspended.",
                                           .optional = true,
                                           .computed = true,
@@ -169,8 +155,7 @@ void UserResource::Schema(const platform::Context&, const fw::SchemaRequest&, fw
       }};
 }
 
-void UserResource::Create(const platform::Context& ctx, const fw::CreateRequest& req,
-                          fw::CreateResponse* resp) {
+void UserResource::Create(const platform::Context& ctx, const fw::CreateRequest& req, fw::CreateResponse* resp) {
   UserResourceModel plan;
   resp->diagnostics.Append(req.plan.Get(&plan));
   if (resp->diagnostics.HasError()) return;
@@ -196,16 +181,15 @@ void UserResource::Create(const platform::Context& ctx, const fw::CreateRequest&
     resp->diagnostics.AddError("Data Error", "Password is only allowed when login_type is 'password'");
     return;
   }
-  platform::Result<vorlasdk::User> user = client.CreateUser(
-      ctx, vorlasdk::CreateUserRequest{
-               .Email = plan.Email.ValueString(),
-               .Username = plan.Username.ValueString(),
-               .Name = "",
-               .Password = plan.Password.ValueString(),
-               .UserLoginType = loginType,
-               .DisableLogin = false,
-               .OrganizationID = me->OrganizationIDs->front(),
-           });
+  platform::Result<vorlasdk::User> user = client.CreateUser(ctx, vorlasdk::CreateUserRequest{
+                                                                     .Email = plan.Email.ValueString(),
+                                                                     .Username = plan.Username.ValueString(),
+                                                                     .Name = "",
+                                                                     .Password = plan.Password.ValueString(),
+                                                                     .UserLoginType = loginType,
+                                                                     .DisableLogin = false,
+                                                                     .OrganizationID = me->OrganizationIDs->front(),
+                                                                 });
   if (!user) {
     resp->diagnostics.AddError("Client Error", "Unable to create user, got error: " + user.error().Message());
     return;
@@ -240,8 +224,8 @@ void UserResource::Create(const platform::Context& ctx, const fw::CreateRequest&
   resp->diagnostics.Append(fw::ElementsAs(plan.Roles, &roles));
   if (resp->diagnostics.HasError()) return fail("Unable to read the planned roles");
   tf::LogInfo(ctx, "updating user roles", {{"new_roles", roles}});
-  platform::Result<vorlasdk::User> withRoles =
-      client.UpdateUserRoles(ctx, id.String(), vorlasdk::UpdateRoles{.Roles = roles});
+  platform::Result<vorlasdk::User> withRoles = client.UpdateUserRoles(ctx, id.String(),
+                                                                      vorlasdk::UpdateRoles{.Roles = roles});
   if (!withRoles) {
     return fail("Unable to update newly created user roles, got error: " + withRoles.error().Message());
   }
@@ -249,8 +233,8 @@ void UserResource::Create(const platform::Context& ctx, const fw::CreateRequest&
   tf::LogInfo(ctx, "successfully updated user roles");
 
   if (plan.Suspended.ValueBool()) {
-    platform::Result<vorlasdk::User> st =
-        client.UpdateUserStatus(ctx, LookupText(plan.ID), std::string(vorlasdk::kUserStatusSuspended));
+    platform::Result<vorlasdk::User> st = client.UpdateUserStatus(ctx, LookupText(plan.ID),
+                                                                  std::string(vorlasdk::kUserStatusSuspended));
     if (!st) return fail("Unable to update user status, got error: " + st.error().Message());
   }
   resp->diagnostics.Append(resp->state.Set(plan));
@@ -264,9 +248,8 @@ void UserResource::Read(const platform::Context& ctx, const fw::ReadRequest& req
   platform::Result<vorlasdk::User> user = data()->Client->User(ctx, LookupText(state.ID));
   if (!user) {
     if (isNotFound(user.error())) {
-      resp->diagnostics.AddWarning(
-          "Client Warning",
-          platform::Sprintf("User with ID %q not found. Marking as deleted.", state.ID.ValueString()));
+      resp->diagnostics.AddWarning("Client Warning", platform::Sprintf("User with ID %q not found. Marking as deleted.",
+                                                                       state.ID.ValueString()));
       resp->state.RemoveResource();
       return;
     }
@@ -301,8 +284,7 @@ void AddEmailChange(fw::Diagnostics* diags, bool error, const String& prior, con
 
 }  // namespace
 
-void UserResource::Update(const platform::Context& ctx, const fw::UpdateRequest& req,
-                          fw::UpdateResponse* resp) {
+void UserResource::Update(const platform::Context& ctx, const fw::UpdateRequest& req, fw::UpdateResponse* resp) {
   UserResourceModel plan, prior;
   resp->diagnostics.Append(req.plan.Get(&plan));
   resp->diagnostics.Append(req.state.Get(&prior));
@@ -324,8 +306,7 @@ void UserResource::Update(const platform::Context& ctx, const fw::UpdateRequest&
   }
   const std::string userID = user->Reduced.Minimal.ID.String();
   const std::string name = ChooseName(plan);
-  tf::LogInfo(ctx, "updating user",
-              {{"new_username", plan.Username.ValueString()}, {"new_name", name}});
+  tf::LogInfo(ctx, "updating user", {{"new_username", plan.Username.ValueString()}, {"new_name", name}});
   platform::Result<vorlasdk::User> profile = client.UpdateUserProfile(
       ctx, userID, vorlasdk::UpdateUserProfileRequest{.Username = plan.Username.ValueString(), .Name = name});
   if (!profile) {
@@ -340,8 +321,8 @@ void UserResource::Update(const platform::Context& ctx, const fw::UpdateRequest&
   resp->diagnostics.Append(fw::ElementsAs(plan.Roles, &roles));
   if (resp->diagnostics.HasError()) return;
   tf::LogInfo(ctx, "updating user roles", {{"new_roles", roles}});
-  platform::Result<vorlasdk::User> withRoles =
-      client.UpdateUserRoles(ctx, userID, vorlasdk::UpdateRoles{.Roles = roles});
+  platform::Result<vorlasdk::User> withRoles = client.UpdateUserRoles(ctx, userID,
+                                                                      vorlasdk::UpdateRoles{.Roles = roles});
   if (!withRoles) {
     resp->diagnostics.AddError("Client Error",
                                "Unable to update user roles, got error: " + withRoles.error().Message());
@@ -376,8 +357,7 @@ void UserResource::Update(const platform::Context& ctx, const fw::UpdateRequest&
   resp->diagnostics.Append(resp->state.Set(plan));
 }
 
-void UserResource::Delete(const platform::Context& ctx, const fw::DeleteRequest& req,
-                          fw::DeleteResponse* resp) {
+void UserResource::Delete(const platform::Context& ctx, const fw::DeleteRequest& req, fw::DeleteResponse* resp) {
   UserResourceModel state;
   resp->diagnostics.Append(req.state.Get(&state));
   if (resp->diagnostics.HasError()) return;

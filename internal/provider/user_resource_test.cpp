@@ -32,7 +32,6 @@ class UserResourceTest : public ScenarioTest {
   Workspace w_;
 };
 
-
 const char kUserV1[] = R"(
 resource "vorlad_user" "x" {
   username  = "alice"
@@ -183,7 +182,7 @@ TEST_F(UserResourceTest, CreateChecksPasswordBeforeAnyChange) {
     SCOPED_TRACE(c.error);
     ASSERT_FALSE(standin::Shared().Reset());
     w_.Write(std::string("resource \"vorlad_user\" \"x\" {\n  username = \"bob\"\n  email = \"b@x.example\"\n  ") +
-                c.attrs + "\n}\n");
+             c.attrs + "\n}\n");
     tfcli::Output r = w_.Run("apply -auto-approve");
     EXPECT_NE(r.status, 0);
     EXPECT_THAT(r.output, HasSubstr("Data Error"));
@@ -269,8 +268,11 @@ resource "vorlad_user" "x" {
   roles    = ["auditor"]
 }
 )");
-  ASSERT_FALSE(standin::Shared().Script(
-      {{"method", "PUT"}, {"path", "/api/v2/users/*"}, {"status", 500}, {"json", {{"message", "boom"}}}, {"times", 1}}));
+  ASSERT_FALSE(standin::Shared().Script({{"method", "PUT"},
+                                         {"path", "/api/v2/users/*"},
+                                         {"status", 500},
+                                         {"json", {{"message", "boom"}}},
+                                         {"times", 1}}));
   tfcli::Output r = w_.Run("apply -auto-approve");
   EXPECT_NE(r.status, 0);
   EXPECT_THAT(r.output, HasSubstr("Unable to update newly created user profile, got error: "));
@@ -334,8 +336,8 @@ resource "vorlad_user" "x" {
 // for, or forced by a new login type) and a destroy go through.
 TEST_F(UserResourceTest, EmailChangeByReplacementAndDestroy) {
   auto config = [](const std::string& email, const std::string& login) {
-    return "resource \"vorlad_user\" \"a\" {\n  username = \"mailer\"\n  email = \"" + email +
-           "\"\n  login_type = \"" + login + "\"\n}\n";
+    return "resource \"vorlad_user\" \"a\" {\n  username = \"mailer\"\n  email = \"" + email + "\"\n  login_type = \"" +
+           login + "\"\n}\n";
   };
   w_.Write(config("one@vorla.example", "none"));
   w_.Apply();

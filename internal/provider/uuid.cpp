@@ -8,9 +8,7 @@ namespace provider {
 namespace fw = platform::tfframework;
 using platform::tfplugin::Value;
 
-bool uuidType::Equal(const fw::CustomType& other) const {
-  return dynamic_cast<const uuidType*>(&other) != nullptr;
-}
+bool uuidType::Equal(const fw::CustomType& other) const { return dynamic_cast<const uuidType*>(&other) != nullptr; }
 
 UUID uuidType::ValueType() const { return UUID(); }
 
@@ -29,8 +27,7 @@ platform::Result<UUID> uuidType::ValueFromTerraform(const Value& v) const {
   if (!s) return s.error();
   auto [u, diags] = ValueFromString(*s);
   if (diags.HasError()) {
-    return platform::Errorf("unexpected error converting StringValue to UUID: %v",
-                            diags.ToError().Message());
+    return platform::Errorf("unexpected error converting StringValue to UUID: %v", diags.ToError().Message());
   }
   return u;
 }
@@ -47,17 +44,15 @@ std::shared_ptr<const uuidType> UUIDType() {
   return t;
 }
 
-platform::Result<UUID> UUID::FromTerraformValue(const Value& v) {
-  return uuidType().ValueFromTerraform(v);
-}
+platform::Result<UUID> UUID::FromTerraformValue(const Value& v) { return uuidType().ValueFromTerraform(v); }
 
 void UUID::ValidateAttribute(const fw::Path& p, fw::Diagnostics* diags) const {
   if (IsNull() || IsUnknown()) return;
   platform::Result<platform::UUID> id = platform::UUID::Parse(ValueString());
   if (id) return;
   diags->AddAttributeError(p, "Invalid UUID",
-                           "The provided value cannot be parsed as a UUID\n\nPath: " +
-                               fw::PathString(p) + "\nError: " + id.error().Message());
+                           "The provided value cannot be parsed as a UUID\n\nPath: " + fw::PathString(p) +
+                               "\nError: " + id.error().Message());
 }
 
 UUID UUIDValue(const platform::UUID& id) {

@@ -27,8 +27,7 @@ class uuidType : public platform::tfframework::CustomType {
   std::string String() const override { return "UUID"; }
   bool Equal(const platform::tfframework::CustomType& other) const;
   void ValidateAttribute(const platform::Context& ctx, const platform::tfframework::Path& p,
-                         const platform::tfplugin::Value& v,
-                         platform::tfframework::Diagnostics* diags) const override;
+                         const platform::tfplugin::Value& v, platform::tfframework::Diagnostics* diags) const override;
 
   UUID ValueType() const;
   // Never reports a diagnostic: a text that does not parse still gives a
@@ -71,8 +70,7 @@ class UUID {
   platform::tfplugin::Value ToTerraformValue() const { return str_.ToTerraformValue(); }
 
   // Validation of a configured value, as the framework runs it.
-  void ValidateAttribute(const platform::tfframework::Path& p,
-                         platform::tfframework::Diagnostics* diags) const;
+  void ValidateAttribute(const platform::tfframework::Path& p, platform::tfframework::Diagnostics* diags) const;
 
  private:
   friend class uuidType;

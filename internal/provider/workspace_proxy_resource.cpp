@@ -26,18 +26,12 @@ struct WorkspaceProxyResourceModel {
 
 class WorkspaceProxyResource : public VorladResource {
  public:
-  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req,
-                fw::MetadataResponse* resp) override;
-  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req,
-              fw::SchemaResponse* resp) override;
-  void Create(const platform::Context& ctx, const fw::CreateRequest& req,
-              fw::CreateResponse* resp) override;
-  void Read(const platform::Context& ctx, const fw::ReadRequest& req,
-            fw::ReadResponse* resp) override;
-  void Update(const platform::Context& ctx, const fw::UpdateRequest& req,
-              fw::UpdateResponse* resp) override;
-  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req,
-              fw::DeleteResponse* resp) override;
+  void Metadata(const platform::Context& ctx, const fw::MetadataRequest& req, fw::MetadataResponse* resp) override;
+  void Schema(const platform::Context& ctx, const fw::SchemaRequest& req, fw::SchemaResponse* resp) override;
+  void Create(const platform::Context& ctx, const fw::CreateRequest& req, fw::CreateResponse* resp) override;
+  void Read(const platform::Context& ctx, const fw::ReadRequest& req, fw::ReadResponse* resp) override;
+  void Update(const platform::Context& ctx, const fw::UpdateRequest& req, fw::UpdateResponse* resp) override;
+  void Delete(const platform::Context& ctx, const fw::DeleteRequest& req, fw::DeleteResponse* resp) override;
 };
 
 }  // namespace
@@ -93,19 +87,17 @@ void WorkspaceProxyResource::Schema(const platform::Context&, const fw::SchemaRe
           // Left out of the configuration, the display name the proxy has
           // is kept: an unknown one would be sent as the empty text and
           // clear it on every unrelated change.
-          {"display_name",
-           fw::StringAttribute{.markdown_description = "Display name of the workspace proxy.",
-                               .optional = true,
-                               .computed = true,
-                               .plan_modifiers = {fw::planmodifiers::UseStateForUnknown<String>()}}},
+          {"display_name", fw::StringAttribute{.markdown_description = "Display name of the workspace proxy.",
+                                               .optional = true,
+                                               .computed = true,
+                                               .plan_modifiers = {fw::planmodifiers::UseStateForUnknown<String>()}}},
           {"icon", fw::StringAttribute{.markdown_description = "Relative path or external URL that specifies an "
                                                                "icon to be displayed in the dashboard.",
                                        .required = true}},
-          {"session_token",
-           fw::StringAttribute{.markdown_description = "Session token for the workspace proxy.",
-                               .computed = true,
-                               .sensitive = true,
-                               .plan_modifiers = {fw::planmodifiers::UseStateForUnknown<String>()}}},
+          {"session_token", fw::StringAttribute{.markdown_description = "Session token for the workspace proxy.",
+                                                .computed = true,
+                                                .sensitive = true,
+                                                .plan_modifiers = {fw::planmodifiers::UseStateForUnknown<String>()}}},
       }};
 }
 
@@ -180,7 +172,8 @@ void WorkspaceProxyResource::Delete(const platform::Context& ctx, const fw::Dele
   resp->diagnostics.Append(req.state.Get(&state));
   if (resp->diagnostics.HasError()) return;
   platform::Error err = data()->Client->DeleteWorkspaceProxyByID(ctx, state.ID.ValueUUID());
-  if (err && !isNotFound(err)) resp->diagnostics.AddError("Client Error", "Failed to delete workspace proxy: " + err.Message());
+  if (err && !isNotFound(err))
+    resp->diagnostics.AddError("Client Error", "Failed to delete workspace proxy: " + err.Message());
 }
 
 }  // namespace provider

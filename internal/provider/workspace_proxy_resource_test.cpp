@@ -13,18 +13,19 @@ using scenario::AdminClient;
 using scenario::PatchStore;
 using scenario::SettleCase;
 
+using nlohmann::json;
 using scenario::BodyOf;
 using scenario::Mentions;
 using scenario::RequestsTo;
 using scenario::Workspace;
-using nlohmann::json;
 
 class WorkspaceProxyResourceTest : public scenario::ScenarioTest {};
 
 std::string ProxyConfig(const std::string& icon, const std::string& extra = "") {
   return R"(resource "vorlad_workspace_proxy" "p" {
   name = "eu"
-  icon = ")" + icon + "\"\n" + extra + "}\n";
+  icon = ")" +
+         icon + "\"\n" + extra + "}\n";
 }
 
 TEST_F(WorkspaceProxyResourceTest, Lifecycle) {
@@ -98,7 +99,6 @@ TEST_F(WorkspaceProxyResourceTest, ReadFailureKeepsTheState) {
   EXPECT_NE(w.Run("import vorlad_workspace_proxy.q " + id).status, 0);
 }
 
-
 TEST_F(WorkspaceProxyResourceTest, Settles) {
   const std::vector<SettleCase> cases = {
       {"display name omitted", R"(resource "vorlad_workspace_proxy" "omitted" {
@@ -144,15 +144,14 @@ TEST_F(WorkspaceProxyResourceTest, ReadAnswerOfAnotherObjectKeepsTheState) {
   };
   const std::vector<Case> cases = {
       {"empty object", json::object(), "the server's answer names no workspace proxy"},
-      {"another proxy", {{"id", standin::kDefaultOrgID}, {"name", "other"}},
+      {"another proxy",
+       {{"id", standin::kDefaultOrgID}, {"name", "other"}},
        "the server answered with workspace proxy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_FALSE(standin::Shared().Script({{"method", "GET"},
-                                           {"path", "/api/v2/workspaceproxies/" + id},
-                                           {"json", c.answer},
-                                           {"times", 1}}));
+    ASSERT_FALSE(standin::Shared().Script(
+        {{"method", "GET"}, {"path", "/api/v2/workspaceproxies/" + id}, {"json", c.answer}, {"times", 1}}));
     tfcli::Output r = w.Run("apply -refresh-only -auto-approve");
     EXPECT_NE(r.status, 0) << r.output;
     EXPECT_TRUE(Mentions(r.output, c.want)) << r.output;

@@ -13,12 +13,9 @@ std::string functionValidator::Description(const platform::Context&) const {
   return defaultMessage_;
 }
 
-std::string functionValidator::MarkdownDescription(const platform::Context& ctx) const {
-  return Description(ctx);
-}
+std::string functionValidator::MarkdownDescription(const platform::Context& ctx) const { return Description(ctx); }
 
-void functionValidator::Validate(const platform::Context& ctx,
-                                 const fw::validator::Request<fw::types::String>& req,
+void functionValidator::Validate(const platform::Context& ctx, const fw::validator::Request<fw::types::String>& req,
                                  fw::validator::Response* resp) const {
   functionValidator working = *this;
   working.ValidateString(ctx, req, resp);
@@ -50,15 +47,12 @@ StringValidator Name() { return validatorFromFunc(vorlasdk::NameValid, "value mu
 StringValidator DisplayName() {
   return validatorFromFunc(vorlasdk::DisplayNameValid, "value must be a valid display name");
 }
-StringValidator GroupName() {
-  return validatorFromFunc(vorlasdk::GroupNameValid, "value must be a valid group name");
-}
+StringValidator GroupName() { return validatorFromFunc(vorlasdk::GroupNameValid, "value must be a valid group name"); }
 StringValidator UserRealName() {
   return validatorFromFunc(vorlasdk::UserRealNameValid, "value must be a valid name for a user");
 }
 StringValidator TemplateVersionName() {
-  return validatorFromFunc(vorlasdk::TemplateVersionNameValid,
-                           "value must be a valid template version name");
+  return validatorFromFunc(vorlasdk::TemplateVersionNameValid, "value must be a valid template version name");
 }
 StringValidator Regexp() { return validatorFromFunc(checkRegexp, "value must be a valid regexp"); }
 

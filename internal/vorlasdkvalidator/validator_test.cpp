@@ -66,8 +66,7 @@ TEST(ValidatorTest, DetailCarriesTheRuleText) {
 TEST(ValidatorTest, RegexpDetailHasCompilerError) {
   fw::validator::Response r = Check(Regexp(), fw::types::StringValue("a[b"));
   ASSERT_EQ(r.diagnostics.size(), 1u);
-  EXPECT_EQ(r.diagnostics.list()[0].detail,
-            "Attribute username " + checkRegexp("a[b").Message() + ", got: a[b");
+  EXPECT_EQ(r.diagnostics.list()[0].detail, "Attribute username " + checkRegexp("a[b").Message() + ", got: a[b");
   EXPECT_THAT(checkRegexp("a[b").Message(), HasSubstr("missing ]"));
   EXPECT_FALSE(checkRegexp("(?i)x.*y"));
 }

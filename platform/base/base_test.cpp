@@ -262,14 +262,11 @@ TEST(SlotLock, MutualExclusionUnderContention) {
     ts.emplace_back([&, i] {
       for (int r = 0; r < kRounds; ++r) {
         switch ((i + r) % 3) {
-          case 0:
-            ASSERT_FALSE(lock.Lock(i % 2 ? ctx : Context::Background()));
-            break;
+          case 0: ASSERT_FALSE(lock.Lock(i % 2 ? ctx : Context::Background())); break;
           case 1:
             while (!lock.TryLock()) std::this_thread::yield();
             break;
-          default:
-            lock.ForceLock();
+          default: lock.ForceLock();
         }
         ++counter;
         lock.Unlock();

@@ -21,9 +21,7 @@ const Error& ErrChannelClosed();
 template <class T>
 class Channel {
  public:
-  explicit Channel(size_t capacity = 1) : s_(std::make_shared<State>()) {
-    s_->capacity = capacity == 0 ? 1 : capacity;
-  }
+  explicit Channel(size_t capacity = 1) : s_(std::make_shared<State>()) { s_->capacity = capacity == 0 ? 1 : capacity; }
 
   // Blocks while the channel is full. Fails with ErrChannelClosed() once the
   // channel is closed, or with the context's error when it ends first.

@@ -139,8 +139,7 @@ std::pair<Context, CancelCauseFunc> WithCancelCause(const Context& parent) {
   return {Context(st), [node = node](Error cause) { node->Cancel(cause ? cause : ErrCanceled()); }};
 }
 
-std::pair<Context, CancelFunc> WithDeadline(const Context& parent,
-                                            std::chrono::system_clock::time_point deadline) {
+std::pair<Context, CancelFunc> WithDeadline(const Context& parent, std::chrono::system_clock::time_point deadline) {
   const auto ps = StateOf(parent);
   if (ps->deadline && *ps->deadline <= deadline) return WithCancel(parent);
   auto [st, node] = NewCancelChild(parent);

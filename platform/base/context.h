@@ -70,8 +70,7 @@ using CancelCauseFunc = std::function<void(Error)>;
 std::pair<Context, CancelFunc> WithCancel(const Context& parent);
 // Like WithCancel, but the cancel function sets the context's error.
 std::pair<Context, CancelCauseFunc> WithCancelCause(const Context& parent);
-std::pair<Context, CancelFunc> WithDeadline(const Context& parent,
-                                            std::chrono::system_clock::time_point deadline);
+std::pair<Context, CancelFunc> WithDeadline(const Context& parent, std::chrono::system_clock::time_point deadline);
 std::pair<Context, CancelFunc> WithTimeout(const Context& parent, std::chrono::nanoseconds timeout);
 Context WithValue(const Context& parent, const void* key, std::any value);
 template <class T>

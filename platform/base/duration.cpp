@@ -7,9 +7,7 @@ namespace {
 
 constexpr uint64_t kLimit = uint64_t{1} << 63;
 
-Error InvalidDuration(std::string_view orig) {
-  return New("time: invalid duration " + Quote(orig));
-}
+Error InvalidDuration(std::string_view orig) { return New("time: invalid duration " + Quote(orig)); }
 
 // Consumes leading decimal digits into `x`; false on overflow past 1<<63.
 bool LeadingInt(std::string_view& s, uint64_t& x) {

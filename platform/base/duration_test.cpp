@@ -116,8 +116,8 @@ TEST(Duration, ParseErrorsMatchGo) {
 }
 
 TEST(Duration, RoundTripsThroughText) {
-  for (int64_t d : {int64_t{0}, int64_t{1}, int64_t{999}, kMicrosecond + 1, 59 * kSecond + 999999999,
-                    kHour * 100 + 1, -7 * kMillisecond, kMax, kMin}) {
+  for (int64_t d : {int64_t{0}, int64_t{1}, int64_t{999}, kMicrosecond + 1, 59 * kSecond + 999999999, kHour * 100 + 1,
+                    -7 * kMillisecond, kMax, kMin}) {
     Result<int64_t> back = ParseDuration(FormatDuration(d));
     ASSERT_TRUE(back.ok()) << FormatDuration(d);
     EXPECT_EQ(*back, d);

@@ -2,8 +2,8 @@
 
 #include <cxxabi.h>
 
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <typeindex>
 
@@ -17,15 +17,24 @@ bool ErrorValue::Detail(ErrorDetail*) const { return false; }
 
 std::string TypeNameOf(const std::type_info& t) {
   static const std::map<std::type_index, const char*> known = {
-      {typeid(std::string), "string"},  {typeid(std::string_view), "string"},
-      {typeid(const char*), "string"},  {typeid(char*), "string"},
-      {typeid(bool), "bool"},           {typeid(int), "int"},
-      {typeid(long), "int64"},          {typeid(long long), "int64"},
-      {typeid(short), "int16"},         {typeid(signed char), "int8"},
-      {typeid(unsigned), "uint"},       {typeid(unsigned long), "uint64"},
-      {typeid(unsigned long long), "uint64"}, {typeid(unsigned short), "uint16"},
-      {typeid(unsigned char), "uint8"}, {typeid(char), "uint8"},
-      {typeid(float), "float32"},       {typeid(double), "float64"},
+      {typeid(std::string), "string"},
+      {typeid(std::string_view), "string"},
+      {typeid(const char*), "string"},
+      {typeid(char*), "string"},
+      {typeid(bool), "bool"},
+      {typeid(int), "int"},
+      {typeid(long), "int64"},
+      {typeid(long long), "int64"},
+      {typeid(short), "int16"},
+      {typeid(signed char), "int8"},
+      {typeid(unsigned), "uint"},
+      {typeid(unsigned long), "uint64"},
+      {typeid(unsigned long long), "uint64"},
+      {typeid(unsigned short), "uint16"},
+      {typeid(unsigned char), "uint8"},
+      {typeid(char), "uint8"},
+      {typeid(float), "float32"},
+      {typeid(double), "float64"},
       {typeid(std::nullptr_t), "<nil>"},
   };
   if (auto it = known.find(std::type_index(t)); it != known.end()) return it->second;
@@ -117,9 +126,7 @@ Error Wrap(const Error& cause, std::string_view message, SourceLocation loc) {
   return Error(std::make_shared<const WrapError>(cause, std::string(message), loc));
 }
 
-bool WalkChain(const Error& err, const std::function<bool(const Error&)>& visit) {
-  return Walk(err, visit, 0);
-}
+bool WalkChain(const Error& err, const std::function<bool(const Error&)>& visit) { return Walk(err, visit, 0); }
 
 bool Is(const Error& err, const Error& target) {
   if (!target) return !err;

@@ -117,8 +117,7 @@ Error MakeError(Args&&... args) {
 }
 
 // Wraps `cause` under `message`: the result's text is "message: cause".
-Error Wrap(const Error& cause, std::string_view message,
-           SourceLocation loc = SourceLocation::current());
+Error Wrap(const Error& cause, std::string_view message, SourceLocation loc = SourceLocation::current());
 
 // True when `err` or any error in its chain (depth first) is `target`, by identity.
 bool Is(const Error& err, const Error& target);

@@ -30,18 +30,16 @@ std::string Pad(std::string s, const Spec& sp, bool numeric) {
   return std::string(n, ' ') + s;
 }
 
-
 bool IsPrintableRune(int32_t cp) {
   if (cp < 0x20 || cp == 0x7F) return false;
   if (cp >= 0x80 && cp <= 0x9F) return false;  // C1 controls
-  if (cp == 0xAD) return false;                 // soft hyphen
+  if (cp == 0xAD) return false;                // soft hyphen
   if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) return false;
   if (cp >= 0x200B && cp <= 0x200F) return false;
   if (cp >= 0xE000 && cp <= 0xF8FF) return false;  // private use
   if ((cp & 0xFFFE) == 0xFFFE) return false;       // non-characters
   return true;
 }
-
 
 void AppendEscapedRune(std::string& out, int32_t cp) {
   char buf[16];
@@ -129,9 +127,8 @@ std::string BadVerb(char verb, const FmtArg& a) {
 
 std::string IntText(const FmtArg& a, int base, bool upper, const Spec& sp) {
   bool neg = a.kind == FmtArg::Kind::kInt && a.i < 0;
-  uint64_t mag = a.kind == FmtArg::Kind::kInt
-                     ? (neg ? 0 - static_cast<uint64_t>(a.i) : static_cast<uint64_t>(a.i))
-                     : a.u;
+  uint64_t mag = a.kind == FmtArg::Kind::kInt ? (neg ? 0 - static_cast<uint64_t>(a.i) : static_cast<uint64_t>(a.i))
+                                              : a.u;
   char buf[80];
   auto r = std::to_chars(buf, buf + sizeof buf, mag, base);
   std::string digits(buf, r.ptr);
@@ -158,18 +155,15 @@ std::string HexOfBytes(std::string_view s, bool upper) {
 std::string FormatOne(char verb, const Spec& sp, const FmtArg& a) {
   using K = FmtArg::Kind;
   switch (verb) {
-    case 'T':
-      return Pad(a.kind == K::kNil ? std::string("<nil>") : a.type_name, sp, false);
+    case 'T': return Pad(a.kind == K::kNil ? std::string("<nil>") : a.type_name, sp, false);
     case 'v':
     case 's':
     case 'w': {
       if (verb == 'w' && a.kind != K::kError) return BadVerb('w', a);
-      if (verb == 's' && (a.kind == K::kInt || a.kind == K::kUint || a.kind == K::kFloat ||
-                          a.kind == K::kBool))
+      if (verb == 's' && (a.kind == K::kInt || a.kind == K::kUint || a.kind == K::kFloat || a.kind == K::kBool))
         return BadVerb('s', a);
       if (a.kind == K::kFloat && verb == 'v') return Pad(FloatText(a.f, 'v', sp.prec), sp, true);
-      if ((a.kind == K::kInt || a.kind == K::kUint) && verb == 'v')
-        return Pad(IntText(a, 10, false, sp), sp, true);
+      if ((a.kind == K::kInt || a.kind == K::kUint) && verb == 'v') return Pad(IntText(a, 10, false, sp), sp, true);
       std::string t = PlainText(a, sp.plus);
       if (sp.prec >= 0 && a.kind == K::kString && static_cast<int>(t.size()) > sp.prec)
         t = t.substr(0, static_cast<size_t>(sp.prec));
@@ -226,8 +220,7 @@ std::string FormatOne(char verb, const Spec& sp, const FmtArg& a) {
       if (sp.plus && f >= 0) t = "+" + t;
       return Pad(t, sp, true);
     }
-    default:
-      return BadVerb(verb, a);
+    default: return BadVerb(verb, a);
   }
 }
 
@@ -346,8 +339,7 @@ namespace {
 
 class FormattedError final : public ErrorValue {
  public:
-  FormattedError(std::string msg, std::string detail_msg, std::vector<Error> causes,
-                 SourceLocation loc)
+  FormattedError(std::string msg, std::string detail_msg, std::vector<Error> causes, SourceLocation loc)
       : msg_(std::move(msg)), detail_msg_(std::move(detail_msg)), causes_(std::move(causes)), loc_(loc) {}
   std::string Message() const override { return msg_; }
   std::vector<Error> Unwrap() const override { return causes_; }
@@ -409,8 +401,8 @@ Error ErrorfArgs(const FormatAt& format, std::vector<FmtArg> args) {
     std::vector<FmtArg> head(args.begin(), args.begin() + static_cast<long>(std::min(n, args.size())));
     detail = SprintfArgs(prefix, head);
   }
-  return Error(std::make_shared<const FormattedError>(std::move(msg), std::move(detail), std::move(causes),
-                                                      format.loc));
+  return Error(
+      std::make_shared<const FormattedError>(std::move(msg), std::move(detail), std::move(causes), format.loc));
 }
 
 }  // namespace platform

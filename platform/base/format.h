@@ -40,13 +40,12 @@ namespace fmt_detail {
 template <class T, class = void>
 struct HasStringMethod : std::false_type {};
 template <class T>
-struct HasStringMethod<T, std::void_t<decltype(std::declval<const T&>().String())>>
-    : std::true_type {};
+struct HasStringMethod<T, std::void_t<decltype(std::declval<const T&>().String())>> : std::true_type {};
 template <class T, class = void>
 struct HasStream : std::false_type {};
 template <class T>
-struct HasStream<T, std::void_t<decltype(std::declval<std::ostream&>() << std::declval<const T&>())>>
-    : std::true_type {};
+struct HasStream<T, std::void_t<decltype(std::declval<std::ostream&>() << std::declval<const T&>())>> : std::true_type {
+};
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>

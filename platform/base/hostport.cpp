@@ -5,9 +5,7 @@ namespace platform {
 Error SplitHostPort(std::string_view hp, std::string* host, std::string* port) {
   host->clear();
   port->clear();
-  auto fail = [&](const char* why) {
-    return New("address " + std::string(hp) + ": " + why);
-  };
+  auto fail = [&](const char* why) { return New("address " + std::string(hp) + ": " + why); };
   size_t i = hp.rfind(':');
   if (i == std::string_view::npos) return fail("missing port in address");
   size_t j = 0, k = 0;

@@ -56,12 +56,12 @@ class [[nodiscard]] Result {
 // enclosing function (which must return Error or a Result).
 #define PLATFORM_CONCAT_INNER(a, b) a##b
 #define PLATFORM_CONCAT(a, b) PLATFORM_CONCAT_INNER(a, b)
-#define ASSIGN_OR_RETURN(lhs, expr)                                 \
-  auto PLATFORM_CONCAT(_result_, __LINE__) = (expr);                \
+#define ASSIGN_OR_RETURN(lhs, expr)                                                             \
+  auto PLATFORM_CONCAT(_result_, __LINE__) = (expr);                                            \
   if (!PLATFORM_CONCAT(_result_, __LINE__)) return PLATFORM_CONCAT(_result_, __LINE__).error(); \
   lhs = std::move(*PLATFORM_CONCAT(_result_, __LINE__))
-#define RETURN_IF_ERROR(expr)                        \
-  do {                                               \
-    ::platform::Error _err_ = (expr);                \
-    if (_err_) return _err_;                         \
+#define RETURN_IF_ERROR(expr)         \
+  do {                                \
+    ::platform::Error _err_ = (expr); \
+    if (_err_) return _err_;          \
   } while (0)

@@ -6,9 +6,7 @@
 
 namespace platform {
 
-std::string NumError::Message() const {
-  return "strconv." + func_ + ": parsing " + Quote(num_) + ": " + reason_;
-}
+std::string NumError::Message() const { return "strconv." + func_ + ": parsing " + Quote(num_) + ": " + reason_; }
 
 Error ParseInt64(std::string_view text, int64_t* out) {
   *out = 0;

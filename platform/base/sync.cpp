@@ -39,9 +39,7 @@ void Signal::Wait() const {
   s_->cv.wait(l, [&] { return s_->fired.load(std::memory_order_relaxed); });
 }
 
-bool Signal::WaitFor(std::chrono::nanoseconds d) const {
-  return WaitUntil(std::chrono::steady_clock::now() + d);
-}
+bool Signal::WaitFor(std::chrono::nanoseconds d) const { return WaitUntil(std::chrono::steady_clock::now() + d); }
 
 bool Signal::WaitUntil(std::chrono::steady_clock::time_point t) const {
   std::unique_lock<std::mutex> l(s_->mu);
@@ -67,8 +65,7 @@ bool Signal::RemoveOnFire(uint64_t id) const {
   return s_->callbacks.erase(id) > 0;
 }
 
-int WaitAny(std::initializer_list<Signal> signals,
-            std::optional<std::chrono::steady_clock::time_point> deadline) {
+int WaitAny(std::initializer_list<Signal> signals, std::optional<std::chrono::steady_clock::time_point> deadline) {
   struct Waker {
     std::mutex mu;
     std::condition_variable cv;

@@ -14,8 +14,12 @@ TEST(Encoding, HexAndBase64) {
   EXPECT_FALSE(HexDecode("zz"));
   struct Case {
     std::string in, padded, bare;
-  } cases[] = {{"", "", ""}, {"f", "Zg==", "Zg"}, {"fo", "Zm8=", "Zm8"}, {"foo", "Zm9v", "Zm9v"},
-               {"foob", "Zm9vYg==", "Zm9vYg"}, {std::string("\xfb\xff", 2), "+/8=", "+/8"}};
+  } cases[] = {{"", "", ""},
+               {"f", "Zg==", "Zg"},
+               {"fo", "Zm8=", "Zm8"},
+               {"foo", "Zm9v", "Zm9v"},
+               {"foob", "Zm9vYg==", "Zm9vYg"},
+               {std::string("\xfb\xff", 2), "+/8=", "+/8"}};
   for (const Case& c : cases) {
     EXPECT_EQ(Base64Encode(c.in), c.padded);
     EXPECT_EQ(Base64Encode(c.in, Base64Padding::kWithout), c.bare);

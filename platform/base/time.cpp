@@ -102,9 +102,7 @@ void CivilFromDays(int64_t z, int64_t* year, int* month, int* day) {
   *day = d;
 }
 
-int Location::OffsetAt(const Time& t) const {
-  return kind_ == Kind::kLocal ? LocalOffset(t.Unix()) : offset_;
-}
+int Location::OffsetAt(const Time& t) const { return kind_ == Kind::kLocal ? LocalOffset(t.Unix()) : offset_; }
 
 Time Time::Now() { return FromTimePoint(std::chrono::system_clock::now()); }
 
@@ -118,13 +116,12 @@ Time Time::Unix(int64_t sec, int64_t nsec) {
   return t;
 }
 
-Time Time::Date(int year, int month, int day, int hour, int minute, int second, int nanosecond,
-                int offset) {
+Time Time::Date(int year, int month, int day, int hour, int minute, int second, int nanosecond, int offset) {
   int64_t y = year + FloorDiv(static_cast<int64_t>(month) - 1, 12);
   int m = static_cast<int>(month - 1 - FloorDiv(static_cast<int64_t>(month) - 1, 12) * 12 + 1);
   int64_t days = DaysFromCivil(y, m, 1) + (static_cast<int64_t>(day) - 1);
-  int64_t secs = days * kSecondsPerDay + static_cast<int64_t>(hour) * 3600 +
-                 static_cast<int64_t>(minute) * 60 + second - offset;
+  int64_t secs = days * kSecondsPerDay + static_cast<int64_t>(hour) * 3600 + static_cast<int64_t>(minute) * 60 +
+                 second - offset;
   return Unix(secs, nanosecond).In(offset);
 }
 
@@ -135,8 +132,7 @@ Time Time::FromTimePoint(std::chrono::system_clock::time_point tp) {
 
 int64_t Time::UnixNano() const {
   // Unsigned arithmetic wraps instead of overflowing.
-  return static_cast<int64_t>(static_cast<uint64_t>(sec_) * kNanosPerSecond +
-                              static_cast<uint64_t>(nsec_));
+  return static_cast<int64_t>(static_cast<uint64_t>(sec_) * kNanosPerSecond + static_cast<uint64_t>(nsec_));
 }
 
 std::chrono::system_clock::time_point Time::ToTimePoint() const {

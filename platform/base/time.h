@@ -31,9 +31,7 @@ class Location {
   static Location UTC() { return Location(Kind::kFixed, "UTC", 0); }
   static Location Local() { return Location(Kind::kLocal, "Local", 0); }
   // `offset`: seconds east of UTC.
-  static Location Fixed(std::string name, int offset) {
-    return Location(Kind::kFixed, std::move(name), offset);
-  }
+  static Location Fixed(std::string name, int offset) { return Location(Kind::kFixed, std::move(name), offset); }
 
   // Seconds east of UTC of the zone in effect at `t`.
   int OffsetAt(const Time& t) const;
@@ -66,8 +64,7 @@ class Time {
   // The instant whose calendar fields are the given ones in the zone
   // `offset` seconds east of UTC. Out-of-range fields carry over (month 13 is
   // January of the next year), as in date normalisation.
-  static Time Date(int year, int month, int day, int hour, int minute, int second,
-                   int nanosecond, int offset = 0);
+  static Time Date(int year, int month, int day, int hour, int minute, int second, int nanosecond, int offset = 0);
   static Time FromTimePoint(std::chrono::system_clock::time_point tp);
 
   // The same instant shown elsewhere.
@@ -103,9 +100,7 @@ class Time {
   std::string String() const { return RFC3339Nano(); }
 
   // Comparisons are of instants: the shown offset does not take part.
-  friend bool operator==(const Time& a, const Time& b) {
-    return a.sec_ == b.sec_ && a.nsec_ == b.nsec_;
-  }
+  friend bool operator==(const Time& a, const Time& b) { return a.sec_ == b.sec_ && a.nsec_ == b.nsec_; }
   friend std::strong_ordering operator<=>(const Time& a, const Time& b) {
     if (auto c = a.sec_ <=> b.sec_; c != 0) return c;
     return a.nsec_ <=> b.nsec_;

@@ -56,8 +56,7 @@ UUID UUID::New() {
 Result<UUID> UUID::Parse(std::string_view s) {
   Bytes b{};
   switch (s.size()) {
-    case 36:
-      break;
+    case 36: break;
     case 36 + 9: {
       constexpr std::string_view kPrefix = "urn:uuid:";
       if (!EqualFoldAscii(s.substr(0, kPrefix.size()), kPrefix)) {
@@ -75,8 +74,7 @@ Result<UUID> UUID::Parse(std::string_view s) {
         if (!HexByte(s, i * 2, &b[i])) return platform::New("invalid UUID format");
       }
       return UUID(b);
-    default:
-      return Errorf("invalid UUID length: %d", s.size());
+    default: return Errorf("invalid UUID length: %d", s.size());
   }
   if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') {
     return platform::New("invalid UUID format");

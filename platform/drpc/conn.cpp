@@ -197,16 +197,13 @@ class StreamImpl : public Stream, public std::enable_shared_from_this<StreamImpl
         Finish(remoteErr_);
         return;
       }
-      case Kind::kCloseSend:
-        recvClosed_ = true;
-        break;
+      case Kind::kCloseSend: recvClosed_ = true; break;
       case Kind::kClose:
         recvClosed_ = true;
         l.unlock();
         Finish(ErrStreamClosed());
         return;
-      default:
-        break;  // invokes and cancels mean nothing to a client
+      default: break;  // invokes and cancels mean nothing to a client
     }
     cv_.notify_all();
     l.unlock();

@@ -40,7 +40,9 @@ TEST(Wire, FramesRoundTripAndCutLongPackets) {
   // Header byte: done bit, kind in bits 1-6; 300 as a two-byte varint.
   std::string one;
   AppendFrame(&one, Frame{ID{300, 1}, Kind::kInvoke, true, false, "ab"});
-  EXPECT_EQ(one, std::string("\x03\xac\x02\x01\x02" "ab", 7));
+  EXPECT_EQ(one, std::string("\x03\xac\x02\x01\x02"
+                             "ab",
+                             7));
   std::string cancel;
   AppendFrame(&cancel, Frame{ID{1, 1}, Kind::kCancel, true, true, ""});
   EXPECT_EQ(static_cast<uint8_t>(cancel[0]), 0x89);
@@ -65,10 +67,14 @@ TEST(Wire, ReceiverRefusesBrokenFraming) {
     overflow.push_back(Frame{ID{1, 1}, Kind::kMessage, false, false, huge});
   }
   std::vector<Case> cases = {
-      {"backwards", {{ID{2, 1}, Kind::kMessage, true, false, ""}, {ID{1, 9}, Kind::kMessage, true, false, ""}}, "",
+      {"backwards",
+       {{ID{2, 1}, Kind::kMessage, true, false, ""}, {ID{1, 9}, Kind::kMessage, true, false, ""}},
+       "",
        "protocol error: id monotonicity violation"},
-      {"kind change", {{ID{1, 1}, Kind::kMessage, false, false, "a"}, {ID{1, 1}, Kind::kError, true, false, "b"}},
-       "", "protocol error: packet kind change"},
+      {"kind change",
+       {{ID{1, 1}, Kind::kMessage, false, false, "a"}, {ID{1, 1}, Kind::kError, true, false, "b"}},
+       "",
+       "protocol error: packet kind change"},
       {"overflow", overflow, "", "protocol error: data overflow"},
       {"varint", {}, std::string("\x05") + std::string(10, '\xff') + "\x01", "protocol error: varint too long"},
   };

@@ -40,8 +40,8 @@ Error FlagSet::AddFlag(std::shared_ptr<Flag> f) {
   if (!f->shorthand.empty()) {
     auto it = by_short_.find(f->shorthand);
     if (it != by_short_.end()) {
-      return Errorf("unable to redefine %q shorthand in %q flagset: it's already used for %q flag",
-                    f->shorthand, name_, it->second->name);
+      return Errorf("unable to redefine %q shorthand in %q flagset: it's already used for %q flag", f->shorthand, name_,
+                    it->second->name);
     }
     by_short_[f->shorthand] = f;
   }
@@ -173,8 +173,7 @@ Error FlagSet::Parse(const std::vector<std::string>& args) {
 std::vector<std::shared_ptr<Flag>> FlagSet::Sorted() const {
   std::vector<std::shared_ptr<Flag>> out = order_;
   if (sort_flags_) {
-    std::stable_sort(out.begin(), out.end(),
-                     [](const auto& a, const auto& b) { return a->name < b->name; });
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->name < b->name; });
   }
   return out;
 }

@@ -36,9 +36,9 @@ struct Flag {
   std::string name{};       // long name, without dashes
   std::string shorthand{};  // one character, or empty
   std::string usage{};
-  Value* value = nullptr;  // not owned
-  std::string def_value{};  // the default as text, for listings
-  bool changed = false;    // set when Parse stored into the value
+  Value* value = nullptr;          // not owned
+  std::string def_value{};         // the default as text, for listings
+  bool changed = false;            // set when Parse stored into the value
   std::string no_opt_def_value{};  // taken when the flag is given without a value
   std::string deprecated{};
   bool hidden = false;

@@ -232,29 +232,42 @@ using Parts = std::vector<TemplatePart>;
 struct TemplatePart {
   enum class Kind { kLiteral, kInterp, kIf, kFor };
   Kind kind = Kind::kLiteral;
-  std::string text;                   // kLiteral
-  std::shared_ptr<const Expr> expr;   // kInterp; kIf condition; kFor collection
-  Parts then_parts, else_parts;       // kIf
-  std::string key_var, value_var;     // kFor (key_var empty without a key)
-  Parts body;                         // kFor
+  std::string text;                  // kLiteral
+  std::shared_ptr<const Expr> expr;  // kInterp; kIf condition; kFor collection
+  Parts then_parts, else_parts;      // kIf
+  std::string key_var, value_var;    // kFor (key_var empty without a key)
+  Parts body;                        // kFor
   Range range;
 };
 
 struct Expr {
   enum class Kind {
-    kLiteral, kTemplate, kTuple, kObject, kVariable, kCall, kUnary, kBinary, kCond, kIndex, kGetAttr,
-    kSplat, kForTuple, kForObject, kParen
+    kLiteral,
+    kTemplate,
+    kTuple,
+    kObject,
+    kVariable,
+    kCall,
+    kUnary,
+    kBinary,
+    kCond,
+    kIndex,
+    kGetAttr,
+    kSplat,
+    kForTuple,
+    kForObject,
+    kParen
   };
   Kind kind = Kind::kLiteral;
   Range range;
-  Value value;                                 // kLiteral
-  Parts parts;                                 // kTemplate
+  Value value;                                     // kLiteral
+  Parts parts;                                     // kTemplate
   std::vector<std::shared_ptr<const Expr>> items;  // kTuple; kCall args; kObject keys and values alternating
-  std::string name;                            // kVariable, kCall, kGetAttr, kUnary/kBinary operator
-  std::shared_ptr<const Expr> a, b, c;         // operands; kFor: a collection, b key/value, c value, (cond below)
-  std::shared_ptr<const Expr> cond;            // kFor filter
-  std::string key_var, value_var;              // kFor
-  bool grouping = false;                       // kForObject with "..."
+  std::string name;                                // kVariable, kCall, kGetAttr, kUnary/kBinary operator
+  std::shared_ptr<const Expr> a, b, c;             // operands; kFor: a collection, b key/value, c value, (cond below)
+  std::shared_ptr<const Expr> cond;                // kFor filter
+  std::string key_var, value_var;                  // kFor
+  bool grouping = false;                           // kForObject with "..."
 };
 
 const Range& ExprRange(const Expr& e) { return e.range; }
@@ -376,7 +389,9 @@ class Parser {
       Skip(true);
       if (failed_) return;
       if (Eof()) {
-        if (in_block) Error("Unclosed configuration block", "There is no closing brace for this block before the end of the file.", Here());
+        if (in_block)
+          Error("Unclosed configuration block", "There is no closing brace for this block before the end of the file.",
+                Here());
         return;
       }
       if (Peek() == '}' && in_block) {
@@ -397,7 +412,8 @@ class Parser {
         if (failed_) return;
         Attribute a{name, e, name_range, RangeFrom(start)};
         body->attributes.push_back(std::move(a));
-        if (!EndOfItem(in_block, "Missing newline after argument", "An argument definition must end with a newline.")) return;
+        if (!EndOfItem(in_block, "Missing newline after argument", "An argument definition must end with a newline."))
+          return;
         continue;
       }
       if (Peek() == '{' || Peek() == '"' || IdentStart(Peek())) {
@@ -417,7 +433,8 @@ class Parser {
           } else if (IdentStart(Peek())) {
             b.labels.push_back(Ident());
           } else {
-            Error("Invalid block definition", "Either a quoted string block label or an opening brace (\"{\") is expected here.", Here());
+            Error("Invalid block definition",
+                  "Either a quoted string block label or an opening brace (\"{\") is expected here.", Here());
             return;
           }
           Skip(false);
@@ -427,7 +444,8 @@ class Parser {
         b.body = std::make_shared<Body>();
         Pos bs = Cur();
         if (++depth_ > kMaxDepth) {
-          Error("Nesting too deep", Sprintf("Blocks and expressions may be nested at most %d levels deep.", kMaxDepth), Here());
+          Error("Nesting too deep", Sprintf("Blocks and expressions may be nested at most %d levels deep.", kMaxDepth),
+                Here());
           return;
         }
         ParseBody(b.body.get(), true);
@@ -435,11 +453,14 @@ class Parser {
         b.body->range = RangeFrom(bs);
         body->blocks.push_back(std::move(b));
         if (failed_) return;
-        if (!EndOfItem(in_block, "Missing newline after block definition", "A block definition must end with a newline.")) return;
+        if (!EndOfItem(in_block, "Missing newline after block definition",
+                       "A block definition must end with a newline."))
+          return;
         continue;
       }
       Error("Argument or block definition required",
-            "An argument or block definition is required here. To set an argument, use the equals sign \"=\" to introduce the argument value.",
+            "An argument or block definition is required here. To set an argument, use the equals sign \"=\" to "
+            "introduce the argument value.",
             Here());
       return;
     }
@@ -469,7 +490,8 @@ class Parser {
 
   ExprPtr ParseExpr(bool nl, int depth) {
     if (depth > kMaxDepth) {
-      Error("Nesting too deep", Sprintf("Blocks and expressions may be nested at most %d levels deep.", kMaxDepth), Here());
+      Error("Nesting too deep", Sprintf("Blocks and expressions may be nested at most %d levels deep.", kMaxDepth),
+            Here());
       return Fail();
     }
     Skip(nl);
@@ -550,7 +572,8 @@ class Parser {
       Finish(e);
       left = e;
       if (++depth > kMaxDepth) {
-        Error("Nesting too deep", Sprintf("Blocks and expressions may be nested at most %d levels deep.", kMaxDepth), Here());
+        Error("Nesting too deep", Sprintf("Blocks and expressions may be nested at most %d levels deep.", kMaxDepth),
+              Here());
         return Fail();
       }
     }
@@ -564,7 +587,8 @@ class Parser {
       std::string op(1, Peek());
       Advance();
       if (depth > kMaxDepth) {
-        Error("Nesting too deep", Sprintf("Blocks and expressions may be nested at most %d levels deep.", kMaxDepth), Here());
+        Error("Nesting too deep", Sprintf("Blocks and expressions may be nested at most %d levels deep.", kMaxDepth),
+              Here());
         return Fail();
       }
       ExprPtr a = ParseUnary(nl, depth + 1);
@@ -627,7 +651,8 @@ class Parser {
         if (failed_) return key;
         Skip(true);
         if (Peek() != ']') {
-          Error("Missing close bracket on index", "The index operator must end with a closing bracket (\"]\").", Here());
+          Error("Missing close bracket on index", "The index operator must end with a closing bracket (\"]\").",
+                Here());
           return Fail();
         }
         Advance();
@@ -641,7 +666,8 @@ class Parser {
         break;
       }
       if (++depth > kMaxDepth) {
-        Error("Nesting too deep", Sprintf("Blocks and expressions may be nested at most %d levels deep.", kMaxDepth), Here());
+        Error("Nesting too deep", Sprintf("Blocks and expressions may be nested at most %d levels deep.", kMaxDepth),
+              Here());
         return Fail();
       }
     }
@@ -708,7 +734,8 @@ class Parser {
     if (Eof()) {
       Error("Missing expression", "Expected the start of an expression, but found the end of the file.", Here());
     } else {
-      Error("Invalid expression", "Expected the start of an expression, but found an invalid expression token.", Here());
+      Error("Invalid expression", "Expected the start of an expression, but found an invalid expression token.",
+            Here());
     }
     return Fail();
   }
@@ -761,7 +788,8 @@ class Parser {
         continue;
       }
       if (Peek() != ')') {
-        Error("Missing argument separator", "A comma is required to separate each function argument from the next.", Here());
+        Error("Missing argument separator", "A comma is required to separate each function argument from the next.",
+              Here());
         return Fail();
       }
     }
@@ -809,7 +837,8 @@ class Parser {
       if (failed_) return Fail();
       if (Peek() == '}') break;
       if (Eof()) {
-        Error("Unterminated object constructor expression", "There is no corresponding closing brace before the end of the file.", Here());
+        Error("Unterminated object constructor expression",
+              "There is no corresponding closing brace before the end of the file.", Here());
         return Fail();
       }
       ExprPtr key = ParseExpr(false, depth + 1);
@@ -823,7 +852,8 @@ class Parser {
       }
       Skip(false);
       if (Peek() != '=' && Peek() != ':') {
-        Error("Missing key/value separator", "Expected an equals sign (\"=\") to mark the beginning of the attribute value.", Here());
+        Error("Missing key/value separator",
+              "Expected an equals sign (\"=\") to mark the beginning of the attribute value.", Here());
         return Fail();
       }
       Advance();
@@ -838,7 +868,8 @@ class Parser {
         continue;
       }
       if (Peek() != '}') {
-        Error("Missing attribute separator", "Expected a newline or comma to mark the beginning of the next attribute.", Here());
+        Error("Missing attribute separator", "Expected a newline or comma to mark the beginning of the next attribute.",
+              Here());
         return Fail();
       }
     }
@@ -872,7 +903,8 @@ class Parser {
       e->value_var = first;
     }
     if (PeekIdent() != "in") {
-      Error("Invalid 'for' expression", "For expression requires the 'in' keyword after its name declarations.", Here());
+      Error("Invalid 'for' expression", "For expression requires the 'in' keyword after its name declarations.",
+            Here());
       return Fail();
     }
     Ident();
@@ -889,7 +921,8 @@ class Parser {
       if (failed_) return Fail();
       Skip(true);
       if (!StartsWith("=>")) {
-        Error("Invalid 'for' expression", "In an object 'for' expression, the key and value are separated by an arrow (\"=>\").", Here());
+        Error("Invalid 'for' expression",
+              "In an object 'for' expression, the key and value are separated by an arrow (\"=>\").", Here());
         return Fail();
       }
       Advance(2);
@@ -910,7 +943,9 @@ class Parser {
     }
     char close = object ? '}' : ']';
     if (Peek() != close) {
-      Error("Invalid 'for' expression", Sprintf("Extra characters after the end of the 'for' expression; expected %q.", std::string(1, close)), Here());
+      Error("Invalid 'for' expression",
+            Sprintf("Extra characters after the end of the 'for' expression; expected %q.", std::string(1, close)),
+            Here());
       return Fail();
     }
     Advance();
@@ -952,7 +987,8 @@ class Parser {
         if (Peek() == '"') break;
         if (Peek() == '\n') {
           Error("Invalid multi-line string",
-                "Quoted strings may not be split over multiple lines. To produce a multi-line string, either use the \\n escape to represent a newline character or use the \"heredoc\" multi-line template syntax.",
+                "Quoted strings may not be split over multiple lines. To produce a multi-line string, either use the "
+                "\\n escape to represent a newline character or use the \"heredoc\" multi-line template syntax.",
                 Here());
           return false;
         }
@@ -1006,7 +1042,8 @@ class Parser {
             }
             t.value_var = first;
             if (first.empty() || PeekIdent() != "in") {
-              Error("Invalid 'for' directive", "A for directive needs a variable name and the 'in' keyword.", RangeFrom(ks));
+              Error("Invalid 'for' directive", "A for directive needs a variable name and the 'in' keyword.",
+                    RangeFrom(ks));
               return false;
             }
             Ident();
@@ -1039,11 +1076,26 @@ class Parser {
         Pos es = Cur();
         char n = Peek(1);
         switch (n) {
-          case 'n': lit += '\n'; Advance(2); continue;
-          case 'r': lit += '\r'; Advance(2); continue;
-          case 't': lit += '\t'; Advance(2); continue;
-          case '"': lit += '"'; Advance(2); continue;
-          case '\\': lit += '\\'; Advance(2); continue;
+          case 'n':
+            lit += '\n';
+            Advance(2);
+            continue;
+          case 'r':
+            lit += '\r';
+            Advance(2);
+            continue;
+          case 't':
+            lit += '\t';
+            Advance(2);
+            continue;
+          case '"':
+            lit += '"';
+            Advance(2);
+            continue;
+          case '\\':
+            lit += '\\';
+            Advance(2);
+            continue;
           case 'u':
           case 'U': {
             size_t len = n == 'u' ? 4 : 8;
@@ -1051,13 +1103,18 @@ class Parser {
             uint32_t cp = 0;
             bool ok = hex.size() == len;
             for (char h : hex) {
-              int d = (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+              int d = (h >= '0' && h <= '9')   ? h - '0'
+                      : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+                      : (h >= 'A' && h <= 'F') ? h - 'A' + 10
+                                               : -1;
               if (d < 0) ok = false;
               cp = cp * 16 + static_cast<uint32_t>(d < 0 ? 0 : d);
             }
             if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
               Advance(2 + std::min(len, hex.size()));
-              Error("Invalid escape sequence", "The \\u and \\U escapes need 4 and 8 hexadecimal digits of a valid Unicode character.", RangeFrom(es));
+              Error("Invalid escape sequence",
+                    "The \\u and \\U escapes need 4 and 8 hexadecimal digits of a valid Unicode character.",
+                    RangeFrom(es));
               return false;
             }
             AppendRune(lit, static_cast<int32_t>(cp));
@@ -1190,7 +1247,8 @@ class Parser {
       Advance();
     }
     if (!IdentStart(Peek())) {
-      Error("Invalid heredoc introducer", "A heredoc begins with \"<<\" or \"<<-\" and an identifier, then a newline.", Here());
+      Error("Invalid heredoc introducer", "A heredoc begins with \"<<\" or \"<<-\" and an identifier, then a newline.",
+            Here());
       return Fail();
     }
     std::string marker = Ident();
@@ -1218,7 +1276,8 @@ class Parser {
       line = eol + 1;
     }
     if (end == std::string_view::npos) {
-      Error("Unterminated template string", Sprintf("There is no closing %q marker for this heredoc.", marker), RangeFrom(start));
+      Error("Unterminated template string", Sprintf("There is no closing %q marker for this heredoc.", marker),
+            RangeFrom(start));
       return Fail();
     }
     std::vector<Token> toks;
@@ -1322,8 +1381,7 @@ class Evaluator {
         }
         return Fail("Variables not allowed", "Variables may not be used here.", e.range);
       }
-      case Expr::Kind::kCall:
-        return Fail("Function calls not allowed", "Functions may not be called here.", e.range);
+      case Expr::Kind::kCall: return Fail("Function calls not allowed", "Functions may not be called here.", e.range);
       case Expr::Kind::kSplat:
         return Fail("Splat expressions not allowed", "Splat expressions may not be used here.", e.range);
       case Expr::Kind::kUnary: return EvalUnary(e);
@@ -1342,8 +1400,8 @@ class Evaluator {
         auto o = Eval(*e.a);
         if (!o) return std::nullopt;
         if (o->kind() != Value::Kind::kObject) {
-          return Fail("Unsupported attribute",
-                      Sprintf("Can't access attributes on a value of type %s.", o->TypeName()), e.range);
+          return Fail("Unsupported attribute", Sprintf("Can't access attributes on a value of type %s.", o->TypeName()),
+                      e.range);
         }
         auto f = o->AsObject().find(e.name);
         if (f == o->AsObject().end()) {
@@ -1388,7 +1446,9 @@ class Evaluator {
   std::optional<std::string> KeyText(const Value& k, const Range& r) {
     if (k.IsNull()) return Fail("Null value as key", "Can't use a null value as a key.", r);
     auto s = ToText(k);
-    if (!s) return Fail("Incorrect key type", Sprintf("Can't use a value of type %s as a key: a string is required.", k.TypeName()), r);
+    if (!s)
+      return Fail("Incorrect key type",
+                  Sprintf("Can't use a value of type %s as a key: a string is required.", k.TypeName()), r);
     return s;
   }
 
@@ -1441,7 +1501,7 @@ class Evaluator {
     if (op == "+" || op == "-" || op == "*") {
       if (xi && yi) {
         int64_t r;
-        bool overflow = op == "+" ? __builtin_add_overflow(*xi, *yi, &r)
+        bool overflow = op == "+"   ? __builtin_add_overflow(*xi, *yi, &r)
                         : op == "-" ? __builtin_sub_overflow(*xi, *yi, &r)
                                     : __builtin_mul_overflow(*xi, *yi, &r);
         if (!overflow) return Value::NumberValue(FromInt(r));
@@ -1466,23 +1526,35 @@ class Evaluator {
     if (c->kind() == Value::Kind::kTuple) {
       auto n = ToNumber(*k);
       if (!n || n->f != std::floor(n->f)) {
-        return Fail("Invalid index", "The given key does not identify an element in this collection value: a whole number is required.", e.b->range);
+        return Fail("Invalid index",
+                    "The given key does not identify an element in this collection value: a whole number is required.",
+                    e.b->range);
       }
       if (n->f < 0 || n->f >= static_cast<double>(c->AsTuple().size())) {
-        return Fail("Invalid index", "The given key does not identify an element in this collection value: the collection has no element for this index.", e.b->range);
+        return Fail("Invalid index",
+                    "The given key does not identify an element in this collection value: the collection has no "
+                    "element for this index.",
+                    e.b->range);
       }
       return c->AsTuple()[static_cast<size_t>(n->f)];
     }
     if (c->kind() == Value::Kind::kObject) {
       auto s = ToText(*k);
-      if (!s) return Fail("Invalid index", "The given key does not identify an element in this collection value: a string is required.", e.b->range);
+      if (!s)
+        return Fail("Invalid index",
+                    "The given key does not identify an element in this collection value: a string is required.",
+                    e.b->range);
       auto f = c->AsObject().find(*s);
       if (f == c->AsObject().end()) {
-        return Fail("Invalid index", Sprintf("The given key does not identify an element in this collection value: no attribute %q.", *s), e.b->range);
+        return Fail(
+            "Invalid index",
+            Sprintf("The given key does not identify an element in this collection value: no attribute %q.", *s),
+            e.b->range);
       }
       return f->second;
     }
-    return Fail("Invalid index", Sprintf("This value does not have any indices: a value of type %s.", c->TypeName()), e.range);
+    return Fail("Invalid index", Sprintf("This value does not have any indices: a value of type %s.", c->TypeName()),
+                e.range);
   }
 
   // The (key, value) pairs of a collection, or none when it is not one.
@@ -1506,9 +1578,10 @@ class Evaluator {
     if (!coll) return std::nullopt;
     auto elems = Elements(*coll);
     if (!elems) {
-      return Fail("Iteration over non-iterable value",
-                  Sprintf("A value of type %s cannot be used as the collection in a 'for' expression.", coll->TypeName()),
-                  e.a->range);
+      return Fail(
+          "Iteration over non-iterable value",
+          Sprintf("A value of type %s cannot be used as the collection in a 'for' expression.", coll->TypeName()),
+          e.a->range);
     }
     std::vector<Value> items;
     std::map<std::string, Value> attrs;
@@ -1547,7 +1620,9 @@ class Evaluator {
       } else {
         if (attrs.count(*ks)) {
           return Fail("Duplicate object key",
-                      Sprintf("Two different items produced the key %q in this 'for' expression. If duplicate keys are expected, use the ellipsis (...) after the value expression to enable grouping by key.", *ks),
+                      Sprintf("Two different items produced the key %q in this 'for' expression. If duplicate keys are "
+                              "expected, use the ellipsis (...) after the value expression to enable grouping by key.",
+                              *ks),
                       e.b->range);
         }
         attrs[*ks] = std::move(*v2);
@@ -1574,9 +1649,10 @@ class Evaluator {
           }
           auto s = ToText(*v);
           if (!s) {
-            Fail("Invalid template interpolation value",
-                 Sprintf("Cannot include the given value in a string template: string required, not %s.", v->TypeName()),
-                 p.expr->range);
+            Fail(
+                "Invalid template interpolation value",
+                Sprintf("Cannot include the given value in a string template: string required, not %s.", v->TypeName()),
+                p.expr->range);
             return false;
           }
           *out += *s;
@@ -1587,7 +1663,8 @@ class Evaluator {
           if (!c) return false;
           auto b = ToBool(*c);
           if (!b) {
-            Fail("Invalid template if condition", "The condition of an if directive must be of type bool.", p.expr->range);
+            Fail("Invalid template if condition", "The condition of an if directive must be of type bool.",
+                 p.expr->range);
             return false;
           }
           if (!Render(*b ? p.then_parts : p.else_parts, out)) return false;
@@ -1646,10 +1723,10 @@ Diagnostics JustAttributes(const Body& body, std::vector<Attribute>* out) {
   std::map<std::string, Range> seen;
   for (const Attribute& a : body.attributes) {
     if (auto s = seen.find(a.name); s != seen.end()) {
-      diags.push_back(Diagnostic{
-          "Duplicate argument",
-          Sprintf("The argument %q was already set at %s. Each argument may be set only once.", a.name, s->second.String()),
-          a.name_range});
+      diags.push_back(Diagnostic{"Duplicate argument",
+                                 Sprintf("The argument %q was already set at %s. Each argument may be set only once.",
+                                         a.name, s->second.String()),
+                                 a.name_range});
       continue;
     }
     seen[a.name] = a.name_range;

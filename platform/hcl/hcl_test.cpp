@@ -59,7 +59,8 @@ TEST(HCL, Expressions) {
       // collections
       {"v = [\"a\", 1, [true]]", "[\"a\", 1, [true]] : tuple([string, number, tuple([bool])])"},
       {"v = []", "[] : tuple([])"},
-      {"v = {\n  b = 1\n  a = \"x\", \"c-d\" = null\n}", "{a = \"x\", b = 1, c-d = null} : object({a = string, b = number, c-d = null})"},
+      {"v = {\n  b = 1\n  a = \"x\", \"c-d\" = null\n}",
+       "{a = \"x\", b = 1, c-d = null} : object({a = string, b = number, c-d = null})"},
       {"v = { (\"k\") : 1 }", "{k = 1} : object({k = number})"},
       {"v = [1, 2, 3][1]", "2 : number"},
       {"v = {a = {b = 5}}.a.b", "5 : number"},
@@ -87,29 +88,43 @@ TEST(HCL, Expressions) {
       {"v = [1][*]", "error: t.hcl:1,8-11: Splat expressions not allowed; Splat expressions may not be used here."},
       {"a = 1\nv = true\nb {\n}\n", "error: t.hcl:3,1-2: Unexpected \"b\" block; Blocks are not allowed here."},
       {"v = 1\nv = 2\n",
-       "error: t.hcl:2,1-2: Duplicate argument; The argument \"v\" was already set at t.hcl:1,1-2. Each argument may be set only once."},
-      {"x {\n}\ny {\n}\n", "error: t.hcl:1,1-2: Unexpected \"x\" block; Blocks are not allowed here., and 1 other diagnostic(s)"},
+       "error: t.hcl:2,1-2: Duplicate argument; The argument \"v\" was already set at t.hcl:1,1-2. Each argument may "
+       "be set only once."},
+      {"x {\n}\ny {\n}\n",
+       "error: t.hcl:1,1-2: Unexpected \"x\" block; Blocks are not allowed here., and 1 other diagnostic(s)"},
       // evaluation errors
-      {"v = 1 + true", "error: t.hcl:1,9-13: Invalid operand; Unsuitable value for right operand: a number is required."},
+      {"v = 1 + true",
+       "error: t.hcl:1,9-13: Invalid operand; Unsuitable value for right operand: a number is required."},
       {"v = 1 / 0", "error: t.hcl:1,9-10: Error during operation; Can't divide by zero."},
       {"v = [1][5]",
-       "error: t.hcl:1,9-10: Invalid index; The given key does not identify an element in this collection value: the collection has no element for this index."},
+       "error: t.hcl:1,9-10: Invalid index; The given key does not identify an element in this collection value: the "
+       "collection has no element for this index."},
       {"v = \"x${null}\"",
-       "error: t.hcl:1,9-13: Invalid template interpolation value; The expression result is null. Cannot include a null value in a string template."},
+       "error: t.hcl:1,9-13: Invalid template interpolation value; The expression result is null. Cannot include a "
+       "null value in a string template."},
       {"v = 1 ? 2 : 3", "error: t.hcl:1,5-6: Incorrect condition type; The condition expression must be of type bool."},
       {"v = {a = 1, a = 2}",
-       "error: t.hcl:1,13-14: Duplicate object attribute; An attribute named \"a\" was already defined at t.hcl:1,6-7."},
+       "error: t.hcl:1,13-14: Duplicate object attribute; An attribute named \"a\" was already defined at "
+       "t.hcl:1,6-7."},
       // syntax errors
       {"v = \"abc", "error: t.hcl:1,9-10: Unterminated template string; No closing marker was found for the string."},
       {"v = \"a\nb\"",
-       "error: t.hcl:1,7-2,1: Invalid multi-line string; Quoted strings may not be split over multiple lines. To produce a multi-line string, either use the \\n escape to represent a newline character or use the \"heredoc\" multi-line template syntax."},
-      {R"(v = "\q")", "error: t.hcl:1,6-8: Invalid escape sequence; The symbol \"q\" is not a valid escape sequence selector."},
-      {"v = ", "error: t.hcl:1,5-6: Missing expression; Expected the start of an expression, but found the end of the file."},
-      {"v = 1 2", "error: t.hcl:1,7-8: Missing newline after argument; An argument definition must end with a newline."},
-      {"v = <<EOT\nno end\n", "error: t.hcl:1,5-2,1: Unterminated template string; There is no closing \"EOT\" marker for this heredoc."},
-      {"= 1", "error: t.hcl:1,1-2: Argument or block definition required; An argument or block definition is required here."},
+       "error: t.hcl:1,7-2,1: Invalid multi-line string; Quoted strings may not be split over multiple lines. To "
+       "produce a multi-line string, either use the \\n escape to represent a newline character or use the \"heredoc\" "
+       "multi-line template syntax."},
+      {R"(v = "\q")",
+       "error: t.hcl:1,6-8: Invalid escape sequence; The symbol \"q\" is not a valid escape sequence selector."},
+      {"v = ",
+       "error: t.hcl:1,5-6: Missing expression; Expected the start of an expression, but found the end of the file."},
+      {"v = 1 2",
+       "error: t.hcl:1,7-8: Missing newline after argument; An argument definition must end with a newline."},
+      {"v = <<EOT\nno end\n",
+       "error: t.hcl:1,5-2,1: Unterminated template string; There is no closing \"EOT\" marker for this heredoc."},
+      {"= 1",
+       "error: t.hcl:1,1-2: Argument or block definition required; An argument or block definition is required here."},
       {"v = \"%{ if true }x\"",
-       "error: t.hcl:1,6-18: Unterminated template directive; An \"if\" or \"for\" directive has no closing \"endif\" or \"endfor\"."},
+       "error: t.hcl:1,6-18: Unterminated template directive; An \"if\" or \"for\" directive has no closing \"endif\" "
+       "or \"endfor\"."},
       {"v = /* open", "error: t.hcl:1,5-12: Unterminated comment; There is no closing marker for this comment."},
   };
   for (const Case& c : cases) EXPECT_EQ(EvalV(c.src), c.want) << c.src;

@@ -142,8 +142,7 @@ struct Slot {
   }
   // Appends one header line to `lines`, length first, so that no byte of a
   // line can be taken for the end of another.
-  static void AddLine(std::string* lines, std::string_view a, std::string_view b = {},
-                      std::string_view c = {}) {
+  static void AddLine(std::string* lines, std::string_view a, std::string_view b = {}, std::string_view c = {}) {
     uint32_t len = static_cast<uint32_t>(a.size() + b.size() + c.size());
     lines->append(reinterpret_cast<const char*>(&len), sizeof len);
     lines->append(a);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -151,8 +151,8 @@ TEST_F(ClientTest, FailingProducerAbortsTheUploadWithItsError) {
 }
 
 TEST_F(ClientTest, TruncatedAnswerBodyIsAnError) {
-  ASSERT_FALSE(server().Script(
-      {{"path", "/short"}, {"status", 200}, {"content_length", 100}, {"chunks", {"only this"}}}));
+  ASSERT_FALSE(
+      server().Script({{"path", "/short"}, {"status", 200}, {"content_length", 100}, {"chunks", {"only this"}}}));
   auto r = Get("/short");
   ASSERT_TRUE(r) << r.error().Message();
   auto all = ReadAll(*r->body);
@@ -301,9 +301,8 @@ TEST_F(ClientTest, MethodsInSequenceOnOneConnection) {
     std::optional<std::string> body;
     std::string want_length;  // "" when the header must be absent
   } cases[] = {
-      {"POST", "{\"a\":1}", "7"}, {"DELETE", std::nullopt, ""}, {"GET", std::nullopt, ""},
-      {"PUT", std::nullopt, "0"}, {"PATCH", "x", "1"},           {"DELETE", std::nullopt, ""},
-      {"HEAD", std::nullopt, ""}, {"GET", std::nullopt, ""},
+      {"POST", "{\"a\":1}", "7"}, {"DELETE", std::nullopt, ""}, {"GET", std::nullopt, ""},  {"PUT", std::nullopt, "0"},
+      {"PATCH", "x", "1"},        {"DELETE", std::nullopt, ""}, {"HEAD", std::nullopt, ""}, {"GET", std::nullopt, ""},
   };
   for (const auto& c : cases) {
     Request req;

@@ -29,9 +29,7 @@ struct CookieJar::Impl {
   }
   ~Impl() { curl_share_cleanup(share); }
 
-  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* p) {
-    static_cast<Impl*>(p)->locks[data].lock();
-  }
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* p) { static_cast<Impl*>(p)->locks[data].lock(); }
   static void Unlock(CURL*, curl_lock_data data, void* p) { static_cast<Impl*>(p)->locks[data].unlock(); }
 
   // An easy handle attached to the share, for jar access outside transfers.
@@ -80,10 +78,9 @@ std::vector<Cookie> CookieJar::Cookies(const URL& u) const {
     c.expires = std::strtoll(std::string(f[4]).c_str(), nullptr, 10);
     c.name = std::string(f[5]);
     c.value = std::string(f[6]);
-    bool domain_ok = host == domain ||
-                     (subdomains && host.size() > domain.size() &&
-                      host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
-                      host[host.size() - domain.size() - 1] == '.');
+    bool domain_ok = host == domain || (subdomains && host.size() > domain.size() &&
+                                        host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+                                        host[host.size() - domain.size() - 1] == '.');
     bool path_ok = path.compare(0, c.path.size(), c.path) == 0 &&
                    (path.size() == c.path.size() || c.path.back() == '/' || path[c.path.size()] == '/');
     bool secure_ok = !c.secure || u.scheme == "https" || u.scheme == "wss";
@@ -97,10 +94,9 @@ std::vector<Cookie> CookieJar::Cookies(const URL& u) const {
 
 void CookieJar::SetCookie(const URL& u, const Cookie& c) {
   std::string domain = c.domain.empty() ? AsciiLower(u.Hostname()) : "." + AsciiLower(c.domain);
-  std::string line = (c.http_only ? "#HttpOnly_" : "") + domain + "\t" +
-                     (c.domain.empty() ? "FALSE" : "TRUE") + "\t" + (c.path.empty() ? "/" : c.path) + "\t" +
-                     (c.secure ? "TRUE" : "FALSE") + "\t" + std::to_string(c.expires) + "\t" + c.name + "\t" +
-                     c.value;
+  std::string line = (c.http_only ? "#HttpOnly_" : "") + domain + "\t" + (c.domain.empty() ? "FALSE" : "TRUE") + "\t" +
+                     (c.path.empty() ? "/" : c.path) + "\t" + (c.secure ? "TRUE" : "FALSE") + "\t" +
+                     std::to_string(c.expires) + "\t" + c.name + "\t" + c.value;
   CURL* e = impl_->JarHandle();
   curl_easy_setopt(e, CURLOPT_COOKIELIST, line.c_str());
   curl_easy_cleanup(e);

@@ -78,8 +78,7 @@ void Header::Set(std::string_view name, std::string_view value) {
   }
   it->second = std::string(value);
   // Later values of the same name go; the first keeps its place.
-  fields_.erase(std::remove_if(it + 1, fields_.end(), [&](const Field& f) { return f.first == key; }),
-                fields_.end());
+  fields_.erase(std::remove_if(it + 1, fields_.end(), [&](const Field& f) { return f.first == key; }), fields_.end());
 }
 
 void Header::Del(std::string_view name) {

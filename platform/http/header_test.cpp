@@ -71,7 +71,7 @@ TEST(HeaderTest, OneCredentialRule) {
       {"X-Api-Keyring", true},
       {"X-Client-Secret", true},
       {"X-Password", true},
-      {"x-custom-auth", true},  // the caller's own name, in any case
+      {"x-custom-auth", true},       // the caller's own name, in any case
       {"Sec-WebSocket-Key", false},  // the handshake's nonce follows redirects
       {"Sec-Websocket-Protocol", false},
       {"X-Custom", false},

@@ -11,7 +11,7 @@
 namespace platform::http {
 
 struct MediaType {
-  std::string type;                          // "type/subtype", lower case
+  std::string type;                           // "type/subtype", lower case
   std::map<std::string, std::string> params;  // names lower case
 };
 

@@ -174,15 +174,13 @@ Result<Response> ParseResponseHead(std::string_view head) {
   resp.proto = std::string(line.substr(0, sp));
   resp.status = std::string(TrimOWS(line.substr(sp + 1)));
   std::string_view code = std::string_view(resp.status).substr(0, 3);
-  if (code.size() != 3 ||
-      !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (code.size() != 3 || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return Errorf("malformed HTTP status code %q", code);
   }
   resp.status_code = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
   while (eol != std::string_view::npos) {
     size_t next = head.find("\r\n", eol + 2);
-    std::string_view h =
-        head.substr(eol + 2, next == std::string_view::npos ? std::string_view::npos : next - eol - 2);
+    std::string_view h = head.substr(eol + 2, next == std::string_view::npos ? std::string_view::npos : next - eol - 2);
     eol = next;
     if (h.empty()) continue;
     size_t colon = h.find(':');

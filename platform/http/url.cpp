@@ -8,8 +8,8 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 
 constexpr bool IsUnreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
 }
 
 int HexValue(char c) {
@@ -136,7 +136,6 @@ bool ValidScheme(std::string_view s) {
   }
   return true;
 }
-
 
 // The user information may hold these bytes besides letters and digits;
 // anything else must be escaped.

@@ -59,13 +59,13 @@ Result<std::string> QueryUnescape(std::string_view s);
 Result<std::string> PathUnescape(std::string_view s);
 
 struct URL {
-  std::string scheme;     // lower case; empty for a relative reference
-  std::string opaque;     // the rest of "scheme:rest" when rest has no "/" start
-  std::string user;       // user information before "@", as written
-  std::string host;       // host or host:port; IPv6 literals keep their brackets
-  std::string path;       // escaped form, as sent
-  std::string raw_query;  // without "?"
-  std::string fragment;   // without "#"
+  std::string scheme;          // lower case; empty for a relative reference
+  std::string opaque;          // the rest of "scheme:rest" when rest has no "/" start
+  std::string user;            // user information before "@", as written
+  std::string host;            // host or host:port; IPv6 literals keep their brackets
+  std::string path;            // escaped form, as sent
+  std::string raw_query;       // without "?"
+  std::string fragment;        // without "#"
   bool has_authority = false;  // the text had "//" (an empty host is possible)
   bool force_query = false;    // the text ended in "?" with an empty query
 

@@ -125,19 +125,28 @@ TEST(URLTest, ResolveReference) {
     const char* ref;
     const char* want;
   } cases[] = {
-      {"g", "http://a/b/c/g"},         {"./g", "http://a/b/c/g"},
-      {"g/", "http://a/b/c/g/"},       {"/g", "http://a/g"},
-      {"//g", "http://g"},             {"?y", "http://a/b/c/d;p?y"},
-      {"g?y", "http://a/b/c/g?y"},     {"#s", "http://a/b/c/d;p?q#s"},
-      {"", "http://a/b/c/d;p?q"},      {".", "http://a/b/c/"},
-      {"..", "http://a/b/"},           {"../g", "http://a/b/g"},
-      {"../../../g", "http://a/g"},    {"/./g", "http://a/g"},
-      {"g;x=1/../y", "http://a/b/c/y"}, {"https://x/y/../z", "https://x/z"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"https://x/y/../z", "https://x/z"},
       {"/api/v2/users/%2E%2E", "http://a/api/v2/users/%2E%2E"},
       {"/api/v2/users/a%2Fb?x=1", "http://a/api/v2/users/a%2Fb?x=1"},
       // Dots inside names are no steps.
       {"/v1.2/..x/.y/z./...", "http://a/v1.2/..x/.y/z./..."},
-      {"/a/b/..", "http://a/a/"},      {"/a/.", "http://a/a/"},
+      {"/a/b/..", "http://a/a/"},
+      {"/a/.", "http://a/a/"},
       {"/a//b/", "http://a/a//b/"},
       {"ws://o:2/y", "ws://o:2/y"},
   };
@@ -156,9 +165,12 @@ TEST(URLTest, PathEscapeKeepsOneSegment) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"me", "me"},           {"a-b_c.d~e", "a-b_c.d~e"}, {"a/b", "a%2Fb"},       {"a?b", "a%3Fb"},
-      {"a b", "a%20b"},       {"%", "%25"},               {".", "%2E"},           {"..", "%2E%2E"},
-      {"...", "..."},         {"a#b", "a%23b"},           {"é", "%C3%A9"},        {"x@y:z", "x@y:z"},
+      {"me", "me"},     {"a-b_c.d~e", "a-b_c.d~e"},
+      {"a/b", "a%2Fb"}, {"a?b", "a%3Fb"},
+      {"a b", "a%20b"}, {"%", "%25"},
+      {".", "%2E"},     {"..", "%2E%2E"},
+      {"...", "..."},   {"a#b", "a%23b"},
+      {"é", "%C3%A9"},  {"x@y:z", "x@y:z"},
   };
   for (const auto& c : cases) EXPECT_EQ(PathEscape(c.in), c.want) << c.in;
 }

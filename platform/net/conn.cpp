@@ -373,8 +373,7 @@ bool IsIPLiteral(const std::string& host) {
 
 class PrefixConn : public Conn {
  public:
-  PrefixConn(std::string prefix, std::unique_ptr<Conn> inner)
-      : prefix_(std::move(prefix)), inner_(std::move(inner)) {}
+  PrefixConn(std::string prefix, std::unique_ptr<Conn> inner) : prefix_(std::move(prefix)), inner_(std::move(inner)) {}
   Result<size_t> Read(void* p, size_t n) override {
     {
       std::lock_guard<std::mutex> l(mu_);

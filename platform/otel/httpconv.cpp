@@ -20,8 +20,8 @@ std::string Lower(std::string_view s) {
 
 // Splits "scheme://[userinfo@]host[:port]/rest" well enough for attributes;
 // a URL without "://" yields no authority.
-void SplitURL(std::string_view url, std::string* scheme, std::string_view* userinfo,
-              std::string_view* hostport, size_t* hostport_pos) {
+void SplitURL(std::string_view url, std::string* scheme, std::string_view* userinfo, std::string_view* hostport,
+              size_t* hostport_pos) {
   size_t sep = url.find("://");
   if (sep == std::string_view::npos) return;
   *scheme = Lower(url.substr(0, sep));
@@ -101,8 +101,7 @@ std::vector<KeyValue> HTTPClientRequestAttributes(std::string_view method, std::
 KeyValue HTTPResponseStatusAttribute(int status) { return KeyValue("http.response.status_code", status); }
 
 std::pair<StatusCode, std::string> HTTPClientSpanStatus(int status) {
-  if (status < 100 || status >= 600)
-    return {StatusCode::kError, "Invalid HTTP status code " + std::to_string(status)};
+  if (status < 100 || status >= 600) return {StatusCode::kError, "Invalid HTTP status code " + std::to_string(status)};
   if (status >= 400) return {StatusCode::kError, ""};
   return {StatusCode::kUnset, ""};
 }

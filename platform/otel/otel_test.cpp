@@ -13,8 +13,8 @@ const char kTrace[] = "4bf92f3577b34da6a3ce929d0e0e4736";
 const char kSpan[] = "00f067aa0ba902b7";
 
 SpanContext SampleContext(bool sampled = true, std::string state = {}) {
-  return SpanContext(*TraceID::FromHex(kTrace), *SpanID::FromHex(kSpan),
-                     TraceFlags().WithSampled(sampled), std::move(state));
+  return SpanContext(*TraceID::FromHex(kTrace), *SpanID::FromHex(kSpan), TraceFlags().WithSampled(sampled),
+                     std::move(state));
 }
 
 // Installs a recording provider for one test and restores the default.
@@ -36,7 +36,7 @@ TEST(IDs, HexAndValidity) {
   EXPECT_EQ(SpanID::FromHex(kSpan)->String(), kSpan);
   EXPECT_TRUE(SpanID::FromHex(kSpan)->IsValid());
   EXPECT_FALSE(TraceID::FromHex("4BF92F3577B34DA6A3CE929D0E0E4736"));  // upper case
-  EXPECT_FALSE(SpanID::FromHex("00f067aa0ba902b"));                     // short
+  EXPECT_FALSE(SpanID::FromHex("00f067aa0ba902b"));                    // short
   EXPECT_FALSE(SpanID::FromHex("00f067aa0ba902bz"));
   EXPECT_EQ(TraceFlags(1).String(), "01");
   EXPECT_EQ(TraceFlags(0xab).String(), "ab");
@@ -135,8 +135,7 @@ TEST_F(RecordingFixture, ParentAndChildIDs) {
 
 TEST_F(RecordingFixture, RemoteParentAndStatusRules) {
   auto tracer = GetTracerProvider()->GetTracer("t");
-  Context remote =
-      ContextWithRemoteSpanContext(Context::Background(), SampleContext(false, "a=1"));
+  Context remote = ContextWithRemoteSpanContext(Context::Background(), SampleContext(false, "a=1"));
   auto [ctx, span] = tracer->Start(remote, "s");
   EXPECT_EQ(span.SpanContext().TraceID().String(), kTrace);
   EXPECT_EQ(span.SpanContext().TraceState(), "a=1");
@@ -181,12 +180,12 @@ TEST(Propagation, TraceContextRejectsMalformed) {
   const std::string t = kTrace, s = kSpan;
   const std::string bad[] = {
       "",
-      "00-" + t + "-" + s,                            // no flags
-      "00-" + t + "-" + s + "-01-extra",              // version 00 has four parts
-      "ff-" + t + "-" + s + "-01",                    // forbidden version
-      "0g-" + t + "-" + s + "-01",                    // not hex
-      "00-" + std::string(32, '0') + "-" + s + "-01",  // zero trace ID
-      "00-" + t + "-" + std::string(16, '0') + "-01",  // zero span ID
+      "00-" + t + "-" + s,                                 // no flags
+      "00-" + t + "-" + s + "-01-extra",                   // version 00 has four parts
+      "ff-" + t + "-" + s + "-01",                         // forbidden version
+      "0g-" + t + "-" + s + "-01",                         // not hex
+      "00-" + std::string(32, '0') + "-" + s + "-01",      // zero trace ID
+      "00-" + t + "-" + std::string(16, '0') + "-01",      // zero span ID
       "00-4BF92F3577B34DA6A3CE929D0E0E4736-" + s + "-01",  // upper case
       "00_" + t + "-" + s + "-01",
       "00-" + t + "-" + s + "-0x",
@@ -259,9 +258,12 @@ TEST(HTTPConv, StatusFromCode) {
     StatusCode code;
     const char* desc;
   } cases[] = {
-      {200, StatusCode::kUnset, ""},         {302, StatusCode::kUnset, ""},
-      {399, StatusCode::kUnset, ""},         {400, StatusCode::kError, ""},
-      {404, StatusCode::kError, ""},         {500, StatusCode::kError, ""},
+      {200, StatusCode::kUnset, ""},
+      {302, StatusCode::kUnset, ""},
+      {399, StatusCode::kUnset, ""},
+      {400, StatusCode::kError, ""},
+      {404, StatusCode::kError, ""},
+      {500, StatusCode::kError, ""},
       {99, StatusCode::kError, "Invalid HTTP status code 99"},
       {600, StatusCode::kError, "Invalid HTTP status code 600"},
   };

@@ -56,8 +56,7 @@ bool ValidStateKey(std::string_view k) {
   auto part_ok = [](std::string_view p, size_t max) {
     if (p.empty() || p.size() > max) return false;
     for (char c : p) {
-      bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-                c == '*' || c == '/';
+      bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '*' || c == '/';
       if (!ok) return false;
     }
     return true;
@@ -119,9 +118,7 @@ std::string MapCarrier::Get(std::string_view key) const {
   auto it = m_.find(std::string(key));
   return it == m_.end() ? std::string() : it->second;
 }
-void MapCarrier::Set(std::string_view key, std::string_view value) {
-  m_[std::string(key)] = std::string(value);
-}
+void MapCarrier::Set(std::string_view key, std::string_view value) { m_[std::string(key)] = std::string(value); }
 std::vector<std::string> MapCarrier::Keys() const {
   std::vector<std::string> keys;
   keys.reserve(m_.size());
@@ -133,8 +130,7 @@ void TraceContextPropagator::Inject(const Context& ctx, TextMapCarrier& carrier)
   SpanContext sc = SpanContextFromContext(ctx);
   if (!sc.IsValid()) return;
   TraceFlags flags(sc.TraceFlags().value() & TraceFlags::kSampled);
-  carrier.Set(kTraceParent,
-              "00-" + sc.TraceID().String() + "-" + sc.SpanID().String() + "-" + flags.String());
+  carrier.Set(kTraceParent, "00-" + sc.TraceID().String() + "-" + sc.SpanID().String() + "-" + flags.String());
   std::string state = NormalizeTraceState(sc.TraceState());
   if (!state.empty()) carrier.Set(kTraceState, state);
 }

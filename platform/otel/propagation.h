@@ -71,8 +71,7 @@ class TraceContextPropagator final : public TextMapPropagator {
 // Runs several propagators in order.
 class CompositePropagator final : public TextMapPropagator {
  public:
-  explicit CompositePropagator(std::vector<std::shared_ptr<TextMapPropagator>> parts)
-      : parts_(std::move(parts)) {}
+  explicit CompositePropagator(std::vector<std::shared_ptr<TextMapPropagator>> parts) : parts_(std::move(parts)) {}
   void Inject(const Context& ctx, TextMapCarrier& carrier) const override;
   Context Extract(const Context& ctx, const TextMapCarrier& carrier) const override;
   std::vector<std::string> Fields() const override;

@@ -97,8 +97,8 @@ class RecordingTracer final : public Tracer {
   RecordingTracer(std::shared_ptr<RecordingTracerProvider> provider, std::string name)
       : provider_(std::move(provider)), name_(std::move(name)) {}
 
-  std::pair<Context, Span> Start(const Context& ctx, std::string_view name,
-                                 std::vector<KeyValue> attributes, SpanKind kind) override {
+  std::pair<Context, Span> Start(const Context& ctx, std::string_view name, std::vector<KeyValue> attributes,
+                                 SpanKind kind) override {
     const otel::SpanContext parent = SpanContextFromContext(ctx);
     SpanData d;
     d.name = std::string(name);
@@ -120,8 +120,8 @@ class RecordingTracer final : public Tracer {
       Span span = Span::NonRecording(parent);
       return {ContextWithSpan(ctx, span), span};
     }
-    d.span_context = otel::SpanContext(TraceID(*trace_bytes), SpanID(*span_bytes),
-                                       TraceFlags().WithSampled(true), std::move(state));
+    d.span_context = otel::SpanContext(TraceID(*trace_bytes), SpanID(*span_bytes), TraceFlags().WithSampled(true),
+                                       std::move(state));
     Span span(std::make_shared<RecordingSpan>(provider_, std::move(d)));
     span.SetAttributes(std::move(attributes));
     return {ContextWithSpan(ctx, span), span};

@@ -52,9 +52,7 @@ class NonRecordingSpan final : public SpanImpl {
   void SetStatus(StatusCode, std::string) override {}
   void RecordError(const Error&, std::vector<KeyValue>) override {}
   void End() override {}
-  std::shared_ptr<otel::TracerProvider> TracerProvider() const override {
-    return NoopTracerProvider();
-  }
+  std::shared_ptr<otel::TracerProvider> TracerProvider() const override { return NoopTracerProvider(); }
 
  private:
   const otel::SpanContext sc_;
@@ -62,8 +60,7 @@ class NonRecordingSpan final : public SpanImpl {
 
 class NoopTracer final : public Tracer {
  public:
-  std::pair<Context, Span> Start(const Context& ctx, std::string_view, std::vector<KeyValue>,
-                                 SpanKind) override {
+  std::pair<Context, Span> Start(const Context& ctx, std::string_view, std::vector<KeyValue>, SpanKind) override {
     // Keep the parent's identity so that propagation and log correlation
     // still work through code that only has the no-op provider.
     Span span = Span::NonRecording(SpanContextFromContext(ctx));
@@ -119,19 +116,14 @@ std::string KeyValue::ValueString() const {
 
 std::string_view StatusCodeString(StatusCode c) {
   switch (c) {
-    case StatusCode::kUnset:
-      return "Unset";
-    case StatusCode::kError:
-      return "Error";
-    case StatusCode::kOk:
-      return "Ok";
+    case StatusCode::kUnset: return "Unset";
+    case StatusCode::kError: return "Error";
+    case StatusCode::kOk: return "Ok";
   }
   return "Unset";
 }
 
-Span Span::NonRecording(const otel::SpanContext& sc) {
-  return Span(std::make_shared<NonRecordingSpan>(sc));
-}
+Span Span::NonRecording(const otel::SpanContext& sc) { return Span(std::make_shared<NonRecordingSpan>(sc)); }
 
 otel::SpanContext Span::SpanContext() const { return impl_ ? impl_->SpanContext() : otel::SpanContext(); }
 bool Span::IsRecording() const { return impl_ && impl_->IsRecording(); }
@@ -170,9 +162,7 @@ void SetTracerProvider(std::shared_ptr<TracerProvider> provider) {
   GlobalProvider() = provider ? std::move(provider) : NoopTracerProvider();
 }
 
-Context ContextWithSpan(const Context& ctx, Span span) {
-  return WithValue(ctx, kSpanKey, std::move(span));
-}
+Context ContextWithSpan(const Context& ctx, Span span) { return WithValue(ctx, kSpanKey, std::move(span)); }
 
 Context ContextWithRemoteSpanContext(const Context& ctx, const SpanContext& sc) {
   return ContextWithSpan(ctx, Span::NonRecording(sc.WithRemote(true)));

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -93,13 +93,9 @@ class TraceFlags {
 class SpanContext {
  public:
   SpanContext() = default;
-  SpanContext(otel::TraceID trace_id, otel::SpanID span_id, otel::TraceFlags flags = {},
-              std::string trace_state = {}, bool remote = false)
-      : trace_id_(trace_id),
-        span_id_(span_id),
-        flags_(flags),
-        trace_state_(std::move(trace_state)),
-        remote_(remote) {}
+  SpanContext(otel::TraceID trace_id, otel::SpanID span_id, otel::TraceFlags flags = {}, std::string trace_state = {},
+              bool remote = false)
+      : trace_id_(trace_id), span_id_(span_id), flags_(flags), trace_state_(std::move(trace_state)), remote_(remote) {}
 
   const otel::TraceID& TraceID() const { return trace_id_; }
   const otel::SpanID& SpanID() const { return span_id_; }

@@ -117,13 +117,9 @@ Result<Header> FileInfoHeader(const struct stat& st, std::string_view name, std:
       h.devmajor = major(st.st_rdev);
       h.devminor = minor(st.st_rdev);
       break;
-    case S_IFIFO:
-      h.type = Type::kFifo;
-      break;
-    case S_IFSOCK:
-      return New("tar: sockets not supported");
-    default:
-      return Errorf("tar: unknown file mode %o", static_cast<unsigned>(st.st_mode));
+    case S_IFIFO: h.type = Type::kFifo; break;
+    case S_IFSOCK: return New("tar: sockets not supported");
+    default: return Errorf("tar: unknown file mode %o", static_cast<unsigned>(st.st_mode));
   }
   h.uid = st.st_uid;
   h.gid = st.st_gid;
@@ -167,8 +163,13 @@ Error Writer::WriteBlock(const Header& h, std::string_view name, std::string_vie
   PutOctal(b + 136, 12, num12(h.mtime));
   b[156] = type;
   PutText(b + 157, 100, link.substr(0, std::min(link.size(), size_t{100})));
-  std::memcpy(b + 257, "ustar\0" "00", 8);
-  auto short_name = [](std::string_view s, size_t n) { return s.size() <= n && PlainASCII(s) ? s : std::string_view(); };
+  std::memcpy(b + 257,
+              "ustar\0"
+              "00",
+              8);
+  auto short_name = [](std::string_view s, size_t n) {
+    return s.size() <= n && PlainASCII(s) ? s : std::string_view();
+  };
   PutText(b + 265, 32, short_name(h.uname, 32));
   PutText(b + 297, 32, short_name(h.gname, 32));
   if (h.type == Type::kChar || h.type == Type::kBlock) {
@@ -229,7 +230,9 @@ Error Writer::WriteHeader(const Header& h) {
   }
   RETURN_IF_ERROR(WriteBlock(h, ascii_name, h.linkname, static_cast<char>(h.type), size, true));
   remaining_ = size;
-  pad_ = size % static_cast<int64_t>(kBlockSize) == 0 ? 0 : static_cast<int64_t>(kBlockSize) - size % static_cast<int64_t>(kBlockSize);
+  pad_ = size % static_cast<int64_t>(kBlockSize) == 0
+             ? 0
+             : static_cast<int64_t>(kBlockSize) - size % static_cast<int64_t>(kBlockSize);
   return nullptr;
 }
 

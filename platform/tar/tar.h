@@ -81,7 +81,7 @@ class Writer {
                    bool use_pax_values);
 
   std::function<Error(std::string_view)> out_;
-  Error err_;           // sticky output failure
+  Error err_;              // sticky output failure
   int64_t remaining_ = 0;  // data bytes the current entry still expects
   int64_t pad_ = 0;        // padding owed after the current entry's data
 };

@@ -17,9 +17,9 @@ struct RGB {
 
 // The 16 colours as xterm shows them.
 constexpr RGB kAnsi[16] = {
-    {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},   {0, 0, 128},     {128, 0, 128},
-    {0, 128, 128},   {192, 192, 192}, {128, 128, 128}, {255, 0, 0},   {0, 255, 0},     {255, 255, 0},
-    {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
+    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
 int Dist(RGB a, RGB b) {
@@ -70,16 +70,13 @@ int Hex(char c) {
 
 std::string Color::Sequence(bool background) const {
   switch (profile) {
-    case Profile::kTrueColor:
-      return Sprintf("%s;2;%d;%d;%d", background ? "48" : "38", r, g, b);
-    case Profile::kANSI256:
-      return Sprintf("%s;5;%d", background ? "48" : "38", index);
+    case Profile::kTrueColor: return Sprintf("%s;2;%d;%d;%d", background ? "48" : "38", r, g, b);
+    case Profile::kANSI256: return Sprintf("%s;5;%d", background ? "48" : "38", index);
     case Profile::kANSI: {
       int base = index < 8 ? 30 + index : 90 + (index - 8);
       return std::to_string(background ? base + 10 : base);
     }
-    case Profile::kAscii:
-      break;
+    case Profile::kAscii: break;
   }
   return "";
 }
@@ -113,14 +110,9 @@ Color FromHex(std::string_view hex, Profile p) {
       c.g = static_cast<uint8_t>(rgb.g);
       c.b = static_cast<uint8_t>(rgb.b);
       break;
-    case Profile::kANSI256:
-      c.index = To256(rgb);
-      break;
-    case Profile::kANSI:
-      c.index = To16(rgb);
-      break;
-    case Profile::kAscii:
-      break;
+    case Profile::kANSI256: c.index = To256(rgb); break;
+    case Profile::kANSI: c.index = To16(rgb); break;
+    case Profile::kAscii: break;
   }
   return c;
 }

@@ -19,8 +19,7 @@ struct ConfigValidatorResponse {
 
 class ConfigValidator : public Describer {
  public:
-  virtual void Validate(const Context& ctx, const ConfigValidatorRequest& req,
-                        ConfigValidatorResponse* resp) const = 0;
+  virtual void Validate(const Context& ctx, const ConfigValidatorRequest& req, ConfigValidatorResponse* resp) const = 0;
 };
 
 namespace configvalidator {

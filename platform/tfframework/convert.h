@@ -104,9 +104,8 @@ void FromValue(const Value& v, const Path& p, T* out, Diagnostics* d) {
     typename T::value_type inner{};
     FromValue(v, p, &inner, d);
     *out = std::move(inner);
-  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
-                       std::is_same_v<T, int64_t> || std::is_same_v<T, int32_t> ||
-                       std::is_same_v<T, double>) {
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_same_v<T, int64_t> ||
+                       std::is_same_v<T, int32_t> || std::is_same_v<T, double>) {
     if (v.IsNull()) return NullError(d, p, TypeNameOf<T>());
     if (v.IsUnknown()) return UnknownError(d, p, TypeNameOf<T>());
     if constexpr (std::is_same_v<T, std::string>) {
@@ -169,16 +168,14 @@ void FromValue(const Value& v, const Path& p, T* out, Diagnostics* d) {
       for (const auto& f : fields) found = found || f.name == name;
       if (!found) {
         return AddError(d, p,
-                        Sprintf("the object has the attribute %q, which the model %s lacks", name,
-                                TypeNameOf<T>()));
+                        Sprintf("the object has the attribute %q, which the model %s lacks", name, TypeNameOf<T>()));
       }
     }
     for (const auto& f : fields) {
       const Value* a = v.Attr(f.name);
       if (!a) {
         return AddError(d, p,
-                        Sprintf("the model %s has the field %q, which the object lacks",
-                                TypeNameOf<T>(), f.name));
+                        Sprintf("the model %s has the field %q, which the object lacks", TypeNameOf<T>(), f.name));
       }
       f.from(*a, p.Attr(f.name), out, d);
     }
@@ -196,8 +193,7 @@ Value ToValue(const T& t, const Type& type, const Path& p, Diagnostics* d) {
     if (v.IsUnknown()) return Value::Unknown(type);
     if (Error err = tfplugin::CheckConforms(v, type)) {
       AddError(d, p,
-               Sprintf("value %s does not fit the type %s: %s", v.DebugString(),
-                       type.FriendlyName(), err.Message()));
+               Sprintf("value %s does not fit the type %s: %s", v.DebugString(), type.FriendlyName(), err.Message()));
       return Value::Null(type);
     }
     return types::CoerceToType(v, type);
@@ -241,9 +237,7 @@ Value ToValue(const T& t, const Type& type, const Path& p, Diagnostics* d) {
     for (const auto& f : T::Fields().fields()) {
       auto it = type.Attributes().find(f.name);
       if (it == type.Attributes().end()) {
-        AddError(d, p,
-                 Sprintf("the model %s has the field %q, which the object type lacks",
-                         TypeNameOf<T>(), f.name));
+        AddError(d, p, Sprintf("the model %s has the field %q, which the object type lacks", TypeNameOf<T>(), f.name));
         return Value::Null(type);
       }
       attrs.emplace(f.name, f.to(t, it->second, p.Attr(f.name), d));
@@ -251,8 +245,7 @@ Value ToValue(const T& t, const Type& type, const Path& p, Diagnostics* d) {
     for (const auto& [name, at] : type.Attributes()) {
       if (!attrs.count(name)) {
         AddError(d, p,
-                 Sprintf("the object type has the attribute %q, which the model %s lacks", name,
-                         TypeNameOf<T>()));
+                 Sprintf("the object type has the attribute %q, which the model %s lacks", name, TypeNameOf<T>()));
         return Value::Null(type);
       }
     }
@@ -266,12 +259,8 @@ template <class M>
 template <class T>
 FieldTable<M>::Field::Field(std::string n, T M::*member)
     : name(std::move(n)),
-      from([member](const Value& v, const Path& p, M* m, Diagnostics* d) {
-        FromValue(v, p, &(m->*member), d);
-      }),
-      to([member](const M& m, const Type& t, const Path& p, Diagnostics* d) {
-        return ToValue(m.*member, t, p, d);
-      }) {}
+      from([member](const Value& v, const Path& p, M* m, Diagnostics* d) { FromValue(v, p, &(m->*member), d); }),
+      to([member](const M& m, const Type& t, const Path& p, Diagnostics* d) { return ToValue(m.*member, t, p, d); }) {}
 
 // Elements of a list or set into `out`. A null collection leaves `out` empty;
 // an unknown one is an error unless `allow_unknown` (then `out` stays empty).
@@ -288,8 +277,7 @@ Diagnostics ElementsAs(const C& collection, std::vector<T>* out, bool allow_unkn
   return d;
 }
 template <class T>
-Diagnostics ElementsAs(const types::Map& m, std::map<std::string, T>* out,
-                       bool allow_unknown = false) {
+Diagnostics ElementsAs(const types::Map& m, std::map<std::string, T>* out, bool allow_unknown = false) {
   Diagnostics d;
   out->clear();
   if (m.IsNull()) return d;
@@ -328,15 +316,13 @@ std::pair<types::Set, Diagnostics> SetValueFrom(const Type& element, const std::
   return {types::Set(out), std::move(d)};
 }
 template <class T>
-std::pair<types::Map, Diagnostics> MapValueFrom(const Type& element,
-                                                const std::map<std::string, T>& v) {
+std::pair<types::Map, Diagnostics> MapValueFrom(const Type& element, const std::map<std::string, T>& v) {
   Diagnostics d;
   Value out = ToValue(v, Type::Map(element), Path(), &d);
   return {types::Map(out), std::move(d)};
 }
 template <class M>
-std::pair<types::Object, Diagnostics> ObjectValueFrom(const std::map<std::string, Type>& attrs,
-                                                      const M& m) {
+std::pair<types::Object, Diagnostics> ObjectValueFrom(const std::map<std::string, Type>& attrs, const M& m) {
   Diagnostics d;
   Value out = ToValue(m, Type::Object(attrs), Path(), &d);
   return {types::Object(out), std::move(d)};

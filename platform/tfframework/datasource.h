@@ -24,29 +24,25 @@ class DataSource {
   virtual void Schema(const Context& ctx, const SchemaRequest& req, SchemaResponse* resp) = 0;
   // On every plan (or apply, when the configuration is not known before).
   // The state written must be wholly known.
-  virtual void Read(const Context& ctx, const DataSourceReadRequest& req,
-                    DataSourceReadResponse* resp) = 0;
+  virtual void Read(const Context& ctx, const DataSourceReadRequest& req, DataSourceReadResponse* resp) = 0;
 };
 
 class DataSourceWithConfigure {
  public:
   virtual ~DataSourceWithConfigure() = default;
-  virtual void Configure(const Context& ctx, const ConfigureRequest& req,
-                         ConfigureResponse* resp) = 0;
+  virtual void Configure(const Context& ctx, const ConfigureRequest& req, ConfigureResponse* resp) = 0;
 };
 
 class DataSourceWithConfigValidators {
  public:
   virtual ~DataSourceWithConfigValidators() = default;
-  virtual std::vector<std::shared_ptr<const ConfigValidator>> ConfigValidators(
-      const Context& ctx) = 0;
+  virtual std::vector<std::shared_ptr<const ConfigValidator>> ConfigValidators(const Context& ctx) = 0;
 };
 
 class DataSourceWithValidateConfig {
  public:
   virtual ~DataSourceWithValidateConfig() = default;
-  virtual void ValidateConfig(const Context& ctx, const ValidateConfigRequest& req,
-                              ValidateConfigResponse* resp) = 0;
+  virtual void ValidateConfig(const Context& ctx, const ValidateConfigRequest& req, ValidateConfigResponse* resp) = 0;
 };
 
 }  // namespace platform::tfframework

@@ -9,9 +9,7 @@ class Static : public Default {
  public:
   Static(Value v, std::string shown) : v_(std::move(v)), shown_(std::move(shown)) {}
   std::string Description(const Context&) const override { return "value defaults to " + shown_; }
-  std::string MarkdownDescription(const Context&) const override {
-    return "value defaults to `" + shown_ + "`";
-  }
+  std::string MarkdownDescription(const Context&) const override { return "value defaults to `" + shown_ + "`"; }
   Value DefaultValue(const Context&, const Path&) const override { return v_; }
 
  private:

@@ -11,24 +11,17 @@ enum class Nesting { kSingle, kList, kSet, kMap };
 
 Nesting NestingOf(AttributeKind k) {
   switch (k) {
-    case AttributeKind::kListNested:
-      return Nesting::kList;
-    case AttributeKind::kSetNested:
-      return Nesting::kSet;
-    case AttributeKind::kMapNested:
-      return Nesting::kMap;
-    default:
-      return Nesting::kSingle;
+    case AttributeKind::kListNested: return Nesting::kList;
+    case AttributeKind::kSetNested: return Nesting::kSet;
+    case AttributeKind::kMapNested: return Nesting::kMap;
+    default: return Nesting::kSingle;
   }
 }
 Nesting NestingOf(BlockKind k) {
   switch (k) {
-    case BlockKind::kList:
-      return Nesting::kList;
-    case BlockKind::kSet:
-      return Nesting::kSet;
-    default:
-      return Nesting::kSingle;
+    case BlockKind::kList: return Nesting::kList;
+    case BlockKind::kSet: return Nesting::kSet;
+    default: return Nesting::kSingle;
   }
 }
 
@@ -48,8 +41,7 @@ Value AttrOf(const Value& obj, const std::string& name, const Type& type) {
 bool FromConfig(const Value& config, const Value& plan) {
   if (config.IsNull()) return true;
   if (config.IsUnknown()) return true;
-  if (config.type().kind() == Type::Kind::kObject && Known(plan) &&
-      plan.type().kind() == Type::Kind::kObject) {
+  if (config.type().kind() == Type::Kind::kObject && Known(plan) && plan.type().kind() == Type::Kind::kObject) {
     for (const auto& [name, cv] : config.Attributes()) {
       const Value* pv = plan.Attr(name);
       if (!pv || !FromConfig(cv, *pv)) return false;
@@ -59,14 +51,13 @@ bool FromConfig(const Value& config, const Value& plan) {
   return config == plan;
 }
 
-using ElementFn =
-    std::function<Value(const Path&, const Value& config, const Value& state, const Value& plan)>;
+using ElementFn = std::function<Value(const Path&, const Value& config, const Value& state, const Value& plan)>;
 
 // Applies `fn` to each object of a nested value, pairing every planned
 // object with its configured and prior counterparts: by index in lists, by
 // key in maps, and by content in sets (whose elements have no identity).
-Value ForEachObject(Nesting n, const Path& p, const Value& config, const Value& state,
-                    const Value& plan, const ElementFn& fn) {
+Value ForEachObject(Nesting n, const Path& p, const Value& config, const Value& state, const Value& plan,
+                    const ElementFn& fn) {
   if (!Known(plan)) return plan;
   if (n == Nesting::kSingle) return fn(p, config, state, plan);
   const Type& et = plan.type().Element();
@@ -84,10 +75,8 @@ Value ForEachObject(Nesting n, const Path& p, const Value& config, const Value& 
   const std::vector<Value>& pes = plan.Elements();
   if (n == Nesting::kList) {
     for (size_t i = 0; i < pes.size(); ++i) {
-      Value ce =
-          Known(config) && i < config.Elements().size() ? config.Elements()[i] : Value::Null(et);
-      Value se =
-          Known(state) && i < state.Elements().size() ? state.Elements()[i] : Value::Null(et);
+      Value ce = Known(config) && i < config.Elements().size() ? config.Elements()[i] : Value::Null(et);
+      Value se = Known(state) && i < state.Elements().size() ? state.Elements()[i] : Value::Null(et);
       out.push_back(fn(p.Index(static_cast<int64_t>(i)), ce, se, pes[i]));
     }
     return Value::List(et, std::move(out));
@@ -116,30 +105,28 @@ Value ForEachObject(Nesting n, const Path& p, const Value& config, const Value& 
 
 // ---- validation ----
 
-void RunValidators(const Context& ctx, const std::vector<ErasedValidator>& vs, const Path& p,
-                   const Value& v, const Config& config, Diagnostics* diags) {
+void RunValidators(const Context& ctx, const std::vector<ErasedValidator>& vs, const Path& p, const Value& v,
+                   const Config& config, Diagnostics* diags) {
   for (const ErasedValidator& e : vs) e.run(ctx, ValueValidatorRequest{p, v, config}, diags);
 }
 
-void ValidateObject(const Context& ctx, const Attributes& attrs, const Blocks& blocks,
-                    const Path& p, const Value& obj, const Config& config, Diagnostics* diags);
+void ValidateObject(const Context& ctx, const Attributes& attrs, const Blocks& blocks, const Path& p, const Value& obj,
+                    const Config& config, Diagnostics* diags);
 
-void ValidateNested(const Context& ctx, Nesting n, const Path& p, const Value& v,
-                    const Attributes& attrs, const Blocks& blocks,
-                    const std::vector<ErasedValidator>& object_validators, const Config& config,
+void ValidateNested(const Context& ctx, Nesting n, const Path& p, const Value& v, const Attributes& attrs,
+                    const Blocks& blocks, const std::vector<ErasedValidator>& object_validators, const Config& config,
                     Diagnostics* diags) {
-  ForEachObject(n, p, Value(), Value(), v,
-                [&](const Path& ep, const Value&, const Value&, const Value& elem) {
-                  if (n != Nesting::kSingle) {
-                    RunValidators(ctx, object_validators, ep, elem, config, diags);
-                  }
-                  ValidateObject(ctx, attrs, blocks, ep, elem, config, diags);
-                  return elem;
-                });
+  ForEachObject(n, p, Value(), Value(), v, [&](const Path& ep, const Value&, const Value&, const Value& elem) {
+    if (n != Nesting::kSingle) {
+      RunValidators(ctx, object_validators, ep, elem, config, diags);
+    }
+    ValidateObject(ctx, attrs, blocks, ep, elem, config, diags);
+    return elem;
+  });
 }
 
-void ValidateAttribute(const Context& ctx, const AttributeSpec& s, const Path& p, const Value& v,
-                       const Config& config, Diagnostics* diags) {
+void ValidateAttribute(const Context& ctx, const AttributeSpec& s, const Path& p, const Value& v, const Config& config,
+                       Diagnostics* diags) {
   if (Known(v)) {
     if (!s.deprecation_message.empty()) {
       diags->AddAttributeWarning(p, "Attribute Deprecated", s.deprecation_message);
@@ -163,21 +150,19 @@ void ValidateAttribute(const Context& ctx, const AttributeSpec& s, const Path& p
     if (s.kind == AttributeKind::kInt64) conv = types::Int64::FromTerraformValue(v).error();
     if (s.kind == AttributeKind::kInt32) conv = types::Int32::FromTerraformValue(v).error();
     if (conv) {
-      diags->AddAttributeError(
-          p, "Value Conversion Error",
-          "The value of " + PathString(p) + " is not valid: " + conv.Message());
+      diags->AddAttributeError(p, "Value Conversion Error",
+                               "The value of " + PathString(p) + " is not valid: " + conv.Message());
       return;
     }
   }
   RunValidators(ctx, s.validators, p, v, config, diags);
   if (s.IsNested() && Known(v)) {
-    ValidateNested(ctx, NestingOf(s.kind), p, v, *s.nested, Blocks(), s.object_validators, config,
-                   diags);
+    ValidateNested(ctx, NestingOf(s.kind), p, v, *s.nested, Blocks(), s.object_validators, config, diags);
   }
 }
 
-void ValidateObject(const Context& ctx, const Attributes& attrs, const Blocks& blocks,
-                    const Path& p, const Value& obj, const Config& config, Diagnostics* diags) {
+void ValidateObject(const Context& ctx, const Attributes& attrs, const Blocks& blocks, const Path& p, const Value& obj,
+                    const Config& config, Diagnostics* diags) {
   if (!Known(obj)) return;
   for (const auto& [name, a] : attrs) {
     ValidateAttribute(ctx, a.spec(), p.Attr(name), AttrOf(obj, name, a.type()), config, diags);
@@ -188,16 +173,15 @@ void ValidateObject(const Context& ctx, const Attributes& attrs, const Blocks& b
     Value v = AttrOf(obj, name, b.type());
     RunValidators(ctx, s.validators, bp, v, config, diags);
     if (Known(v)) {
-      ValidateNested(ctx, NestingOf(s.kind), bp, v, s.attributes, s.blocks, s.object_validators,
-                     config, diags);
+      ValidateNested(ctx, NestingOf(s.kind), bp, v, s.attributes, s.blocks, s.object_validators, config, diags);
     }
   }
 }
 
 // ---- defaults and unknowns ----
 
-Value DefaultsInObject(const Context& ctx, const Attributes& attrs, const Blocks& blocks,
-                       const Path& p, const Value& config, const Value& plan, Diagnostics* diags) {
+Value DefaultsInObject(const Context& ctx, const Attributes& attrs, const Blocks& blocks, const Path& p,
+                       const Value& config, const Value& plan, Diagnostics* diags) {
   if (!Known(plan) || plan.type().kind() != Type::Kind::kObject) return plan;
   std::map<std::string, Value> out = plan.Attributes();
   for (const auto& [name, a] : attrs) {
@@ -237,8 +221,7 @@ Value DefaultsInObject(const Context& ctx, const Attributes& attrs, const Blocks
   return Value::Object(std::move(out));
 }
 
-Value UnknownsInObject(const Attributes& attrs, const Blocks& blocks, const Value& config,
-                       const Value& plan) {
+Value UnknownsInObject(const Attributes& attrs, const Blocks& blocks, const Value& config, const Value& plan) {
   if (!Known(plan) || plan.type().kind() != Type::Kind::kObject) return plan;
   std::map<std::string, Value> out = plan.Attributes();
   for (const auto& [name, a] : attrs) {
@@ -282,8 +265,8 @@ struct ModifyEnv {
   Diagnostics* diags;
 };
 
-Value RunModifiers(ModifyEnv& env, const std::vector<ErasedModifier>& ms, const Path& p,
-                   const Value& cv, const Value& sv, Value pv) {
+Value RunModifiers(ModifyEnv& env, const std::vector<ErasedModifier>& ms, const Path& p, const Value& cv,
+                   const Value& sv, Value pv) {
   bool replace = false;
   for (const ErasedModifier& m : ms) {
     ValueModifierRequest req{p, cv, sv, pv, env.config, env.plan, env.state, &env.prior_private};
@@ -299,8 +282,8 @@ Value RunModifiers(ModifyEnv& env, const std::vector<ErasedModifier>& ms, const 
   return pv;
 }
 
-Value ModifyObject(ModifyEnv& env, const Attributes& attrs, const Blocks& blocks, const Path& p,
-                   const Value& config, const Value& state, const Value& plan) {
+Value ModifyObject(ModifyEnv& env, const Attributes& attrs, const Blocks& blocks, const Path& p, const Value& config,
+                   const Value& state, const Value& plan) {
   if (!Known(plan) || plan.type().kind() != Type::Kind::kObject) return plan;
   std::map<std::string, Value> out = plan.Attributes();
   for (const auto& [name, a] : attrs) {
@@ -311,14 +294,10 @@ Value ModifyObject(ModifyEnv& env, const Attributes& attrs, const Blocks& blocks
     Value pv = RunModifiers(env, s.plan_modifiers, ap, cv, sv, out[name]);
     if (s.IsNested() && Known(pv)) {
       Nesting n = NestingOf(s.kind);
-      pv = ForEachObject(n, ap, cv, sv, pv,
-                         [&](const Path& ep, const Value& ce, const Value& se, const Value& pe) {
-                           Value e =
-                               n == Nesting::kSingle
-                                   ? pe
-                                   : RunModifiers(env, s.object_plan_modifiers, ep, ce, se, pe);
-                           return ModifyObject(env, *s.nested, Blocks(), ep, ce, se, e);
-                         });
+      pv = ForEachObject(n, ap, cv, sv, pv, [&](const Path& ep, const Value& ce, const Value& se, const Value& pe) {
+        Value e = n == Nesting::kSingle ? pe : RunModifiers(env, s.object_plan_modifiers, ep, ce, se, pe);
+        return ModifyObject(env, *s.nested, Blocks(), ep, ce, se, e);
+      });
     }
     out[name] = pv;
   }
@@ -329,20 +308,17 @@ Value ModifyObject(ModifyEnv& env, const Attributes& attrs, const Blocks& blocks
     Value sv = AttrOf(state, name, b.type());
     Value pv = RunModifiers(env, s.plan_modifiers, bp, cv, sv, out[name]);
     Nesting n = NestingOf(s.kind);
-    pv = ForEachObject(n, bp, cv, sv, pv,
-                       [&](const Path& ep, const Value& ce, const Value& se, const Value& pe) {
-                         Value e = n == Nesting::kSingle
-                                       ? pe
-                                       : RunModifiers(env, s.object_plan_modifiers, ep, ce, se, pe);
-                         return ModifyObject(env, s.attributes, s.blocks, ep, ce, se, e);
-                       });
+    pv = ForEachObject(n, bp, cv, sv, pv, [&](const Path& ep, const Value& ce, const Value& se, const Value& pe) {
+      Value e = n == Nesting::kSingle ? pe : RunModifiers(env, s.object_plan_modifiers, ep, ce, se, pe);
+      return ModifyObject(env, s.attributes, s.blocks, ep, ce, se, e);
+    });
     out[name] = pv;
   }
   return Value::Object(std::move(out));
 }
 
-void CheckAttributes(const Attributes& attrs, const Blocks& blocks, const Path& p,
-                     const std::string& where, Diagnostics* diags) {
+void CheckAttributes(const Attributes& attrs, const Blocks& blocks, const Path& p, const std::string& where,
+                     Diagnostics* diags) {
   for (const auto& [name, a] : attrs) {
     const AttributeSpec& s = a.spec();
     Path ap = p.Attr(name);
@@ -355,9 +331,9 @@ void CheckAttributes(const Attributes& attrs, const Blocks& blocks, const Path& 
       problem = "an attribute with a default must be computed";
     }
     if (!problem.empty()) {
-      diags->AddError("Invalid Schema Definition",
-                      Sprintf("%s: attribute %s: %s. This is always an error in the provider.",
-                              where, PathString(ap), problem));
+      diags->AddError(
+          "Invalid Schema Definition",
+          Sprintf("%s: attribute %s: %s. This is always an error in the provider.", where, PathString(ap), problem));
     }
     if (s.IsNested()) CheckAttributes(*s.nested, Blocks(), ap, where, diags);
   }
@@ -372,13 +348,12 @@ void CheckSchema(const Schema& schema, const std::string& where, Diagnostics* di
   CheckAttributes(schema.attributes, schema.blocks, Path(), where, diags);
 }
 
-void ValidateConfig(const Context& ctx, const Schema& schema, const Config& config,
-                    Diagnostics* diags) {
+void ValidateConfig(const Context& ctx, const Schema& schema, const Config& config, Diagnostics* diags) {
   ValidateObject(ctx, schema.attributes, schema.blocks, Path(), config.raw(), config, diags);
 }
 
-Value ApplyDefaults(const Context& ctx, const Schema& schema, const Value& config,
-                    const Value& plan, Diagnostics* diags) {
+Value ApplyDefaults(const Context& ctx, const Schema& schema, const Value& config, const Value& plan,
+                    Diagnostics* diags) {
   return DefaultsInObject(ctx, schema.attributes, schema.blocks, Path(), config, plan, diags);
 }
 
@@ -386,13 +361,11 @@ Value MarkComputedUnknown(const Schema& schema, const Value& config, const Value
   return UnknownsInObject(schema.attributes, schema.blocks, config, plan);
 }
 
-Value RunPlanModifiers(const Context& ctx, const Schema& schema, const Config& config,
-                       const State& state, const Plan& plan, const PrivateData& prior_private,
-                       PrivateData* planned_private, std::vector<Path>* requires_replace,
-                       Diagnostics* diags) {
+Value RunPlanModifiers(const Context& ctx, const Schema& schema, const Config& config, const State& state,
+                       const Plan& plan, const PrivateData& prior_private, PrivateData* planned_private,
+                       std::vector<Path>* requires_replace, Diagnostics* diags) {
   ModifyEnv env{ctx, config, state, plan, prior_private, planned_private, requires_replace, diags};
-  return ModifyObject(env, schema.attributes, schema.blocks, Path(), config.raw(), state.raw(),
-                      plan.raw());
+  return ModifyObject(env, schema.attributes, schema.blocks, Path(), config.raw(), state.raw(), plan.raw());
 }
 
 }  // namespace platform::tfframework::engine

@@ -21,13 +21,12 @@ void CheckSchema(const Schema& schema, const std::string& where, Diagnostics* di
 // Runs every attribute's own checks (custom types, integer ranges,
 // deprecation warnings) and validators over the configuration, nested
 // attributes and blocks included.
-void ValidateConfig(const Context& ctx, const Schema& schema, const Config& config,
-                    Diagnostics* diags);
+void ValidateConfig(const Context& ctx, const Schema& schema, const Config& config, Diagnostics* diags);
 
 // Puts the static defaults in place of attributes the configuration leaves
 // null, at every depth that the configuration sets.
-Value ApplyDefaults(const Context& ctx, const Schema& schema, const Value& config,
-                    const Value& plan, Diagnostics* diags);
+Value ApplyDefaults(const Context& ctx, const Schema& schema, const Value& config, const Value& plan,
+                    Diagnostics* diags);
 
 // Marks computed attributes that the configuration leaves null (and that
 // have no default) unknown, at every depth that the configuration sets.
@@ -36,9 +35,8 @@ Value MarkComputedUnknown(const Schema& schema, const Value& config, const Value
 // Runs the attribute plan modifiers (parents before their nested
 // attributes) and returns the plan they leave. Paths whose modifiers ask for
 // replacement are appended to `requires_replace`.
-Value RunPlanModifiers(const Context& ctx, const Schema& schema, const Config& config,
-                       const State& state, const Plan& plan, const PrivateData& prior_private,
-                       PrivateData* planned_private, std::vector<Path>* requires_replace,
-                       Diagnostics* diags);
+Value RunPlanModifiers(const Context& ctx, const Schema& schema, const Config& config, const State& state,
+                       const Plan& plan, const PrivateData& prior_private, PrivateData* planned_private,
+                       std::vector<Path>* requires_replace, Diagnostics* diags);
 
 }  // namespace platform::tfframework::engine

@@ -45,9 +45,8 @@ struct Outer {
   types::Set tags;
   types::Object inner;
   static const FieldTable<Outer>& Fields() {
-    static const FieldTable<Outer> t{{"name", &Outer::name},   {"flag", &Outer::flag},
-                                     {"small", &Outer::small}, {"maybe", &Outer::maybe},
-                                     {"items", &Outer::items}, {"labels", &Outer::labels},
+    static const FieldTable<Outer> t{{"name", &Outer::name},   {"flag", &Outer::flag},   {"small", &Outer::small},
+                                     {"maybe", &Outer::maybe}, {"items", &Outer::items}, {"labels", &Outer::labels},
                                      {"tags", &Outer::tags},   {"inner", &Outer::inner}};
     return t;
   }
@@ -72,8 +71,8 @@ TEST(ConvertTest, ModelRoundTripKeepsNullAndUnknownApart) {
           {"flag", Value::Null(Type::Bool())},
           {"small", Value::Int(7)},
           {"maybe", Value::Null(Type::String())},
-          {"items", Value::List(InnerType(), {Value::Object({{"label", Value::Null(Type::String())},
-                                                             {"count", Value::Int(2)}})})},
+          {"items", Value::List(InnerType(),
+                                {Value::Object({{"label", Value::Null(Type::String())}, {"count", Value::Int(2)}})})},
           {"labels", Value::Map(Type::String(), {{"a", Value::String("x")}})},
           {"tags", Value::Set(Type::String(), {Value::String("t1"), Value::String("t2")})},
           {"inner", Value::Unknown(InnerType())},
@@ -109,19 +108,17 @@ TEST(ConvertTest, ErrorsNameThePath) {
   };
   std::vector<Case> cases = {
       {"null into int64_t",
-       Value::List(InnerType(), {Value::Object({{"label", Value::String("l")},
-                                                {"count", Value::Null(Type::Number())}})}),
+       Value::List(InnerType(),
+                   {Value::Object({{"label", Value::String("l")}, {"count", Value::Null(Type::Number())}})}),
        "Path: items[0].count"},
       {"unknown into a vector", Value::Unknown(Type::List(InnerType())), "Path: items"},
       {"fraction into int64_t",
-       Value::List(InnerType(),
-                   {Value::Object({{"label", Value::String("l")}, {"count", Value::Double(1.5)}})}),
+       Value::List(InnerType(), {Value::Object({{"label", Value::String("l")}, {"count", Value::Double(1.5)}})}),
        "cannot be represented as a 64-bit integer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Config config(Type::Object({{"items", Type::List(InnerType())}}),
-                  Value::Object({{"items", c.items}}));
+    Config config(Type::Object({{"items", Type::List(InnerType())}}), Value::Object({{"items", c.items}}));
     std::vector<Inner> items;
     Diagnostics d = config.GetAttribute(Root("items"), &items);
     ASSERT_TRUE(d.HasError());
@@ -135,11 +132,10 @@ TEST(ConvertTest, SetAttributeBuildsNullParents) {
   State s(t, Value::Null(t));
   ASSERT_FALSE(s.SetAttribute(Root("inner").Attr("label"), types::StringValue("x")).HasError());
   EXPECT_EQ(s.raw(),
-            types::CoerceToType(
-                Value::Object({{"id", Value::Null(Type::String())},
-                               {"inner", Value::Object({{"label", Value::String("x")},
-                                                        {"count", Value::Null(Type::Number())}})}}),
-                t));
+            types::CoerceToType(Value::Object({{"id", Value::Null(Type::String())},
+                                               {"inner", Value::Object({{"label", Value::String("x")},
+                                                                        {"count", Value::Null(Type::Number())}})}}),
+                                t));
   EXPECT_TRUE(s.SetAttribute(Root("nope"), types::StringValue("x")).HasError());
 }
 
@@ -151,9 +147,8 @@ TEST(ConvertTest, ObjectAndCollectionBuilders) {
   EXPECT_EQ(back.label.ValueString(), "a");
   EXPECT_EQ(back.count, 3);
   EXPECT_TRUE(ObjectAs(types::ObjectNull(InnerType().Attributes()), &back).HasError());
-  EXPECT_FALSE(ObjectAs(types::ObjectNull(InnerType().Attributes()), &back,
-                        {.unhandled_null_as_empty = true})
-                   .HasError());
+  EXPECT_FALSE(
+      ObjectAs(types::ObjectNull(InnerType().Attributes()), &back, {.unhandled_null_as_empty = true}).HasError());
 
   auto [set, sd] = SetValueFrom(Type::String(), std::vector<std::string>{"b", "a", "b"});
   EXPECT_FALSE(sd.HasError());
@@ -189,8 +184,7 @@ TEST(PrivateDataTest, KeysAndReservedPrefix) {
   EXPECT_EQ(p.Encode(), R"({ ".framework" : 1, "a" : {"x":1} })") << "unchanged: verbatim";
   EXPECT_EQ(p.GetKey(Ctx(), "a").first, std::optional<std::string>(R"({"x":1})"));
   EXPECT_EQ(p.GetKey(Ctx(), "missing").first, std::nullopt);
-  EXPECT_THAT(p.SetKey(Ctx(), ".mine", "1").list()[0].summary,
-              "Restricted Resource Private State Key");
+  EXPECT_THAT(p.SetKey(Ctx(), ".mine", "1").list()[0].summary, "Restricted Resource Private State Key");
   EXPECT_TRUE(p.GetKey(Ctx(), ".framework").second.HasError());
   EXPECT_TRUE(p.SetKey(Ctx(), "b", "{not json").HasError());
   EXPECT_FALSE(p.SetKey(Ctx(), "b", "[1, 2]").HasError());
@@ -214,26 +208,19 @@ struct ValidatorCase {
 TEST(StringValidatorTest, Table) {
   std::vector<ValidatorCase> cases = {
       {"length ok", stringvalidator::LengthBetween(1, 3), types::StringValue("abc"), "", ""},
-      {"length counts characters", stringvalidator::LengthAtMost(2), types::StringValue("éé"), "",
-       ""},
-      {"too short", stringvalidator::LengthAtLeast(1), types::StringValue(""),
-       "Invalid Attribute Value Length", "Attribute a.b string length must be at least 1, got: 0"},
-      {"too long", stringvalidator::LengthBetween(1, 2), types::StringValue("abc"),
-       "Invalid Attribute Value Length",
+      {"length counts characters", stringvalidator::LengthAtMost(2), types::StringValue("éé"), "", ""},
+      {"too short", stringvalidator::LengthAtLeast(1), types::StringValue(""), "Invalid Attribute Value Length",
+       "Attribute a.b string length must be at least 1, got: 0"},
+      {"too long", stringvalidator::LengthBetween(1, 2), types::StringValue("abc"), "Invalid Attribute Value Length",
        "Attribute a.b string length must be between 1 and 2, got: 3"},
-      {"one of", stringvalidator::OneOf({"x", "y"}), types::StringValue("X"),
-       "Invalid Attribute Value Match",
+      {"one of", stringvalidator::OneOf({"x", "y"}), types::StringValue("X"), "Invalid Attribute Value Match",
        "Attribute a.b value must be one of: [\"x\" \"y\"], got: \"X\""},
-      {"one of, any case", stringvalidator::OneOfCaseInsensitive({"owner"}),
-       types::StringValue("OWNER"), "", ""},
-      {"regex", stringvalidator::RegexMatches("^[a-z]+$"), types::StringValue("a1"),
-       "Invalid Attribute Value Match",
+      {"one of, any case", stringvalidator::OneOfCaseInsensitive({"owner"}), types::StringValue("OWNER"), "", ""},
+      {"regex", stringvalidator::RegexMatches("^[a-z]+$"), types::StringValue("a1"), "Invalid Attribute Value Match",
        "Attribute a.b value must match regular expression '^[a-z]+$', got: a1"},
-      {"regex with message", stringvalidator::RegexMatches("^a", "must start with a"),
-       types::StringValue("b"), "Invalid Attribute Value Match",
-       "Attribute a.b must start with a, got: b"},
-      {"bad expression", stringvalidator::RegexMatches("[a"), types::StringValue("a"),
-       "Invalid Validator", ""},
+      {"regex with message", stringvalidator::RegexMatches("^a", "must start with a"), types::StringValue("b"),
+       "Invalid Attribute Value Match", "Attribute a.b must start with a, got: b"},
+      {"bad expression", stringvalidator::RegexMatches("[a"), types::StringValue("a"), "Invalid Validator", ""},
       {"null skipped", stringvalidator::LengthAtLeast(5), types::StringNull(), "", ""},
       {"unknown skipped", stringvalidator::OneOf({"x"}), types::StringUnknown(), "", ""},
   };
@@ -256,8 +243,7 @@ TEST(StringValidatorTest, Table) {
 }
 
 TEST(CollectionValidatorTest, SizesAndElements) {
-  types::Set roles =
-      types::SetValue(Type::String(), {Value::String("owner"), Value::String("Admin")});
+  types::Set roles = types::SetValue(Type::String(), {Value::String("owner"), Value::String("Admin")});
   validator::Response resp;
   setvalidator::ValueStringsAre({stringvalidator::OneOf({"owner", "admin"})})
       ->Validate(Ctx(), {Root("roles"), roles, Config()}, &resp);
@@ -267,34 +253,31 @@ TEST(CollectionValidatorTest, SizesAndElements) {
             "\"Admin\"");
 
   validator::Response size;
-  listvalidator::SizeAtLeast(1)->Validate(
-      Ctx(), {Root("versions"), types::ListValue(Type::String(), {}), Config()}, &size);
+  listvalidator::SizeAtLeast(1)->Validate(Ctx(), {Root("versions"), types::ListValue(Type::String(), {}), Config()},
+                                          &size);
   ASSERT_EQ(size.diagnostics.size(), 1u);
   EXPECT_EQ(size.diagnostics.list()[0].summary, "Invalid Attribute Value");
-  EXPECT_EQ(size.diagnostics.list()[0].detail,
-            "Attribute versions list must contain at least 1 elements, got: 0");
+  EXPECT_EQ(size.diagnostics.list()[0].detail, "Attribute versions list must contain at least 1 elements, got: 0");
 
   validator::Response unknown;
-  listvalidator::SizeAtLeast(1)->Validate(
-      Ctx(), {Root("versions"), types::ListUnknown(Type::String()), Config()}, &unknown);
+  listvalidator::SizeAtLeast(1)->Validate(Ctx(), {Root("versions"), types::ListUnknown(Type::String()), Config()},
+                                          &unknown);
   EXPECT_TRUE(unknown.diagnostics.empty());
 }
 
 // ---- plan modifiers ----
 
 template <class V>
-planmodifier::Response<V> Modify(const planmodifier::Modifier<V>& m, V config, V state, V plan,
-                                 bool exists = true) {
+planmodifier::Response<V> Modify(const planmodifier::Modifier<V>& m, V config, V state, V plan, bool exists = true) {
   Type t = Type::Object({{"a", Type::String()}});
-  planmodifier::Request<V> req{
-      Root("a"),
-      config,
-      state,
-      plan,
-      Config(t, Value::Object({})),
-      Plan(t, Value::Object({{"a", plan.ToTerraformValue()}})),
-      State(t, exists ? Value::Object({{"a", state.ToTerraformValue()}}) : Value::Null(t)),
-      PrivateData()};
+  planmodifier::Request<V> req{Root("a"),
+                               config,
+                               state,
+                               plan,
+                               Config(t, Value::Object({})),
+                               Plan(t, Value::Object({{"a", plan.ToTerraformValue()}})),
+                               State(t, exists ? Value::Object({{"a", state.ToTerraformValue()}}) : Value::Null(t)),
+                               PrivateData()};
   planmodifier::Response<V> resp{plan, false, Diagnostics(), PrivateData()};
   m.PlanModify(Ctx(), req, &resp);
   return resp;
@@ -302,15 +285,13 @@ planmodifier::Response<V> Modify(const planmodifier::Modifier<V>& m, V config, V
 
 TEST(PlanModifierTest, StandardModifiers) {
   using S = types::String;
-  S a = types::StringValue("a"), b = types::StringValue("b"), null = types::StringNull(),
-    unk = types::StringUnknown();
+  S a = types::StringValue("a"), b = types::StringValue("b"), null = types::StringNull(), unk = types::StringUnknown();
   auto keep = planmodifiers::UseStateForUnknown<S>();
   EXPECT_EQ(Modify(*keep, null, a, unk).plan_value, a);
   EXPECT_EQ(Modify(*keep, null, null, unk).plan_value, unk) << "nothing to keep";
   EXPECT_EQ(Modify(*keep, unk, a, unk).plan_value, unk) << "configured unknown stays";
   EXPECT_EQ(Modify(*keep, b, a, b).plan_value, b);
-  EXPECT_EQ(keep->Description(Ctx()),
-            "Once set, the value of this attribute in state will not change.");
+  EXPECT_EQ(keep->Description(Ctx()), "Once set, the value of this attribute in state will not change.");
 
   auto replace = planmodifiers::RequiresReplace<S>();
   auto configured = planmodifiers::RequiresReplaceIfConfigured<S>();
@@ -328,17 +309,14 @@ TEST(PlanModifierTest, StandardModifiers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Modify(*replace, c.config, c.state, c.plan, c.exists).requires_replace,
-              c.want_replace);
-    EXPECT_EQ(Modify(*configured, c.config, c.state, c.plan, c.exists).requires_replace,
-              c.want_configured);
+    EXPECT_EQ(Modify(*replace, c.config, c.state, c.plan, c.exists).requires_replace, c.want_replace);
+    EXPECT_EQ(Modify(*configured, c.config, c.state, c.plan, c.exists).requires_replace, c.want_configured);
   }
   EXPECT_EQ(configured->MarkdownDescription(Ctx()),
             "If the value of this attribute is configured and changes, Terraform will destroy and "
             "recreate the resource.");
-  EXPECT_EQ(
-      replace->Description(Ctx()),
-      "If the value of this attribute changes, Terraform will destroy and recreate the resource.");
+  EXPECT_EQ(replace->Description(Ctx()),
+            "If the value of this attribute changes, Terraform will destroy and recreate the resource.");
 }
 
 // A modifier of a provider's own: fills the plan from the private state.
@@ -364,26 +342,19 @@ TEST(EngineTest, SetNestedDefaultsCustomModifiersAndBlocks) {
                    .nested_object = {.attributes =
                                          {
                                              {"name", StringAttribute{.required = true}},
-                                             {"mode",
-                                              StringAttribute{
-                                                  .optional = true,
-                                                  .computed = true,
-                                                  .default_value = defaults::StaticString("auto")}},
+                                             {"mode", StringAttribute{.optional = true,
+                                                                      .computed = true,
+                                                                      .default_value = defaults::StaticString("auto")}},
                                              {"uid", StringAttribute{.computed = true}},
                                          }}}},
               {"history", ListAttribute{.computed = true,
                                         .element_type = Type::String(),
                                         .plan_modifiers = {std::make_shared<FromPrivate>()}}},
           },
-      .blocks =
-          {{"opt",
-            SingleNestedBlock{
-                .attributes =
-                    {{"x",
-                      StringAttribute{
-                          .optional = true,
-                          .computed = true,
-                          .default_value = defaults::StaticString("dx")}}}}}},
+      .blocks = {{"opt", SingleNestedBlock{.attributes = {{"x", StringAttribute{.optional = true,
+                                                                                .computed = true,
+                                                                                .default_value = defaults::StaticString(
+                                                                                    "dx")}}}}}},
   };
   Type t = schema.ImpliedType();
   Type item = t.Attributes().at("items").Element();
@@ -392,11 +363,10 @@ TEST(EngineTest, SetNestedDefaultsCustomModifiersAndBlocks) {
   };
   Value null = Value::Null(Type::String());
   Value config = types::CoerceToType(
-      Value::Object(
-          {{"items", Value::Set(item, {Item(Value::String("a"), null, null),
-                                       Item(Value::String("b"), Value::String("manual"), null)})},
-           {"history", Value::Null(Type::List(Type::String()))},
-           {"opt", Value::Object({{"x", null}})}}),
+      Value::Object({{"items", Value::Set(item, {Item(Value::String("a"), null, null),
+                                                 Item(Value::String("b"), Value::String("manual"), null)})},
+                     {"history", Value::Null(Type::List(Type::String()))},
+                     {"opt", Value::Object({{"x", null}})}}),
       t);
   Diagnostics d;
   Value planned = engine::ApplyDefaults(Ctx(), schema, config, config, &d);
@@ -404,14 +374,12 @@ TEST(EngineTest, SetNestedDefaultsCustomModifiersAndBlocks) {
   auto [prior_private, pd] = PrivateData::Decode(R"({"seen":"s"})");
   PrivateData planned_private = prior_private;
   std::vector<Path> replace;
-  planned =
-      engine::RunPlanModifiers(Ctx(), schema, Config(t, config), State(t, Value::Null(t)),
-                               Plan(t, planned), prior_private, &planned_private, &replace, &d);
+  planned = engine::RunPlanModifiers(Ctx(), schema, Config(t, config), State(t, Value::Null(t)), Plan(t, planned),
+                                     prior_private, &planned_private, &replace, &d);
   ASSERT_FALSE(d.HasError()) << d.ToError().Message();
   Value unk = Value::Unknown(Type::String());
-  EXPECT_EQ(*planned.Attr("items"),
-            Value::Set(item, {Item(Value::String("a"), Value::String("auto"), unk),
-                              Item(Value::String("b"), Value::String("manual"), unk)}));
+  EXPECT_EQ(*planned.Attr("items"), Value::Set(item, {Item(Value::String("a"), Value::String("auto"), unk),
+                                                      Item(Value::String("b"), Value::String("manual"), unk)}));
   EXPECT_EQ(*planned.Attr("history"), Value::List(Type::String(), {Value::String("\"s\"")}));
   EXPECT_EQ(*planned.Attr("opt"), Value::Object({{"x", Value::String("dx")}}));
   EXPECT_EQ(planned_private.Encode(), R"({"seen":"s","touched":true})");
@@ -421,8 +389,7 @@ TEST(EngineTest, ValidationReachesNestedValuesAndCustomTypes) {
   class Upper : public CustomType {
    public:
     std::string String() const override { return "Upper"; }
-    void ValidateAttribute(const Context&, const Path& p, const Value& v,
-                           Diagnostics* d) const override {
+    void ValidateAttribute(const Context&, const Path& p, const Value& v, Diagnostics* d) const override {
       for (char c : v.AsString()) {
         if (c < 'A' || c > 'Z') return d->AddAttributeError(p, "Not Upper", PathString(p));
       }
@@ -432,18 +399,15 @@ TEST(EngineTest, ValidationReachesNestedValuesAndCustomTypes) {
   Schema schema{
       .attributes = {
           {"code", StringAttribute{.optional = true, .custom_type = upper}},
-          {"codes", MapAttribute{.optional = true,
-                                 .element_type = Type::List(Type::String()),
-                                 .element_custom_type = upper}},
+          {"codes",
+           MapAttribute{.optional = true, .element_type = Type::List(Type::String()), .element_custom_type = upper}},
           {"n", Int32Attribute{.optional = true}},
           {"list",
            ListNestedAttribute{
                .optional = true,
                .nested_object = {.attributes = {{"v",
-                                                 StringAttribute{
-                                                     .optional = true,
-                                                     .validators = {stringvalidator::LengthAtMost(
-                                                         1)}}}}}}},
+                                                 StringAttribute{.optional = true,
+                                                                 .validators = {stringvalidator::LengthAtMost(1)}}}}}}},
       }};
   Type t = schema.ImpliedType();
   Type lt = t.Attributes().at("list").Element();
@@ -452,45 +416,40 @@ TEST(EngineTest, ValidationReachesNestedValuesAndCustomTypes) {
           {{"code", Value::String("ok")},
            {"codes", Value::Map(Type::List(Type::String()),
                                 {{"k", Value::List(Type::String(), {Value::String("OK")})},
-                                 {"m", Value::List(Type::String(),
-                                                   {Value::String("A"), Value::String("no")})}})},
+                                 {"m", Value::List(Type::String(), {Value::String("A"), Value::String("no")})}})},
            {"n", Value::Int(int64_t{1} << 40)},
-           {"list", Value::List(lt, {Value::Object({{"v", Value::String("x")}}),
-                                     Value::Object({{"v", Value::String("yy")}}),
-                                     Value::Object({{"v", Value::Unknown(Type::String())}})})}}),
+           {"list",
+            Value::List(lt, {Value::Object({{"v", Value::String("x")}}), Value::Object({{"v", Value::String("yy")}}),
+                             Value::Object({{"v", Value::Unknown(Type::String())}})})}}),
       t);
   Diagnostics d;
   engine::ValidateConfig(Ctx(), schema, Config(t, config), &d);
   std::vector<std::string> got;
   for (const Diagnostic& x : d) got.push_back(x.summary + " @ " + PathString(*x.attribute));
-  EXPECT_THAT(got, ::testing::UnorderedElementsAre(
-                       "Not Upper @ code", "Not Upper @ codes[\"m\"][1]",
-                       "Value Conversion Error @ n", "Invalid Attribute Value Length @ list[1].v"));
+  EXPECT_THAT(
+      got, ::testing::UnorderedElementsAre("Not Upper @ code", "Not Upper @ codes[\"m\"][1]",
+                                           "Value Conversion Error @ n", "Invalid Attribute Value Length @ list[1].v"));
 }
 
 TEST(EngineTest, CheckSchemaRefusesImpossibleFlags) {
-  Schema schema{.attributes = {
-                    {"ok", StringAttribute{.optional = true,
-                                           .computed = true,
-                                           .default_value = defaults::StaticString("x")}},
-                    {"no_flags", StringAttribute{}},
-                    {"both", StringAttribute{.required = true, .computed = true}},
-                    {"nested",
-                     SingleNestedAttribute{
-                         .optional = true,
-                         .attributes = {{"d", StringAttribute{.optional = true,
-                                                              .default_value =
-                                                                  defaults::StaticString("x")}}}}},
-                }};
+  Schema schema{
+      .attributes = {
+          {"ok", StringAttribute{.optional = true, .computed = true, .default_value = defaults::StaticString("x")}},
+          {"no_flags", StringAttribute{}},
+          {"both", StringAttribute{.required = true, .computed = true}},
+          {"nested",
+           SingleNestedAttribute{
+               .optional = true,
+               .attributes = {{"d", StringAttribute{.optional = true, .default_value = defaults::StaticString("x")}}}}},
+      }};
   Diagnostics d;
   engine::CheckSchema(schema, "unit_x", &d);
   std::vector<std::string> got;
   for (const Diagnostic& x : d) got.push_back(x.detail);
-  EXPECT_THAT(got,
-              ::testing::UnorderedElementsAre(
-                  HasSubstr("unit_x: attribute no_flags: the attribute must be"),
-                  HasSubstr("attribute both: a required attribute cannot"),
-                  HasSubstr("attribute nested.d: an attribute with a default must be computed")));
+  EXPECT_THAT(got, ::testing::UnorderedElementsAre(
+                       HasSubstr("unit_x: attribute no_flags: the attribute must be"),
+                       HasSubstr("attribute both: a required attribute cannot"),
+                       HasSubstr("attribute nested.d: an attribute with a default must be computed")));
 }
 
 // ---- schema on the wire ----
@@ -501,17 +460,14 @@ TEST(SchemaTest, ToWire) {
       .attributes =
           {
               {"id", StringAttribute{.description = "plain", .computed = true}},
-              {"secret",
-               StringAttribute{.markdown_description = "`s`", .optional = true, .sensitive = true}},
+              {"secret", StringAttribute{.markdown_description = "`s`", .optional = true, .sensitive = true}},
               {"members",
-               SetNestedAttribute{
-                   .computed = true,
-                   .nested_object = {.attributes = {{"id", StringAttribute{.computed = true}}}}}},
+               SetNestedAttribute{.computed = true,
+                                  .nested_object = {.attributes = {{"id", StringAttribute{.computed = true}}}}}},
           },
       .blocks = {{"rule",
                   ListNestedBlock{.description = "rules",
-                                  .nested_object =
-                                      {.attributes = {{"a", StringAttribute{.required = true}}}}}}},
+                                  .nested_object = {.attributes = {{"a", StringAttribute{.required = true}}}}}}},
       .version = 2,
   };
   tfplugin::Schema w = schema.ToWire();

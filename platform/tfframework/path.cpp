@@ -26,15 +26,9 @@ std::string PathString(const Path& p) {
         if (!out.empty()) out += ".";
         out += s.name;
         break;
-      case PathStep::Kind::kElementKeyString:
-        out += Sprintf("[%q]", s.name);
-        break;
-      case PathStep::Kind::kElementKeyInt:
-        out += "[" + std::to_string(s.index) + "]";
-        break;
-      case PathStep::Kind::kElementKeyValue:
-        out += "[Value(" + ElementText(s.key) + ")]";
-        break;
+      case PathStep::Kind::kElementKeyString: out += Sprintf("[%q]", s.name); break;
+      case PathStep::Kind::kElementKeyInt: out += "[" + std::to_string(s.index) + "]"; break;
+      case PathStep::Kind::kElementKeyValue: out += "[Value(" + ElementText(s.key) + ")]"; break;
     }
   }
   return out;

@@ -20,14 +20,13 @@ std::shared_ptr<const planmodifier::Modifier<V>> UseStateForUnknown();
 
 // The test RequiresReplaceIf runs once the value has changed on an update.
 template <class V>
-using RequiresReplaceIfFunc = std::function<void(const Context&, const planmodifier::Request<V>&,
-                                                 planmodifier::Response<V>*)>;
+using RequiresReplaceIfFunc =
+    std::function<void(const Context&, const planmodifier::Request<V>&, planmodifier::Response<V>*)>;
 
 // Replacement when the value changes on an update (never on create or
 // destroy) and `fn` sets requires_replace.
 template <class V>
-std::shared_ptr<const planmodifier::Modifier<V>> RequiresReplaceIf(RequiresReplaceIfFunc<V> fn,
-                                                                   std::string description,
+std::shared_ptr<const planmodifier::Modifier<V>> RequiresReplaceIf(RequiresReplaceIfFunc<V> fn, std::string description,
                                                                    std::string markdown);
 // Replacement on any change of the value.
 template <class V>
@@ -40,8 +39,7 @@ std::shared_ptr<const planmodifier::Modifier<V>> RequiresReplaceIfConfigured();
 // ---- implementation ----
 
 namespace internal {
-inline constexpr const char kUseStateForUnknown[] =
-    "Once set, the value of this attribute in state will not change.";
+inline constexpr const char kUseStateForUnknown[] = "Once set, the value of this attribute in state will not change.";
 inline constexpr const char kRequiresReplace[] =
     "If the value of this attribute changes, Terraform will destroy and recreate the resource.";
 inline constexpr const char kRequiresReplaceIfConfigured[] =
@@ -52,8 +50,7 @@ template <class V>
 class UseState : public planmodifier::Modifier<V> {
  public:
   std::string Description(const Context&) const override { return kUseStateForUnknown; }
-  void PlanModify(const Context&, const planmodifier::Request<V>& req,
-                  planmodifier::Response<V>* resp) const override {
+  void PlanModify(const Context&, const planmodifier::Request<V>& req, planmodifier::Response<V>* resp) const override {
     if (req.state_value.IsNull()) return;
     if (!req.plan_value.IsUnknown()) return;
     if (req.config_value.IsUnknown()) return;
@@ -87,19 +84,15 @@ std::shared_ptr<const planmodifier::Modifier<V>> UseStateForUnknown() {
   return std::make_shared<internal::UseState<V>>();
 }
 template <class V>
-std::shared_ptr<const planmodifier::Modifier<V>> RequiresReplaceIf(RequiresReplaceIfFunc<V> fn,
-                                                                   std::string description,
+std::shared_ptr<const planmodifier::Modifier<V>> RequiresReplaceIf(RequiresReplaceIfFunc<V> fn, std::string description,
                                                                    std::string markdown) {
-  return std::make_shared<internal::ReplaceIf<V>>(std::move(fn), std::move(description),
-                                                  std::move(markdown));
+  return std::make_shared<internal::ReplaceIf<V>>(std::move(fn), std::move(description), std::move(markdown));
 }
 template <class V>
 std::shared_ptr<const planmodifier::Modifier<V>> RequiresReplace() {
-  return RequiresReplaceIf<V>(
-      [](const Context&, const planmodifier::Request<V>&, planmodifier::Response<V>* resp) {
-        resp->requires_replace = true;
-      },
-      internal::kRequiresReplace, internal::kRequiresReplace);
+  return RequiresReplaceIf<V>([](const Context&, const planmodifier::Request<V>&,
+                                 planmodifier::Response<V>* resp) { resp->requires_replace = true; },
+                              internal::kRequiresReplace, internal::kRequiresReplace);
 }
 template <class V>
 std::shared_ptr<const planmodifier::Modifier<V>> RequiresReplaceIfConfigured() {

@@ -48,8 +48,7 @@ std::string PrivateData::Encode() const {
   return doc.dump();
 }
 
-std::pair<std::optional<std::string>, Diagnostics> PrivateData::GetKey(const Context&,
-                                                                       std::string_view key) const {
+std::pair<std::optional<std::string>, Diagnostics> PrivateData::GetKey(const Context&, std::string_view key) const {
   if (Reserved(key)) return {std::nullopt, ReservedKey(key)};
   auto it = keys_.find(key);
   if (it == keys_.end()) return {std::nullopt, Diagnostics()};
@@ -69,10 +68,9 @@ Diagnostics PrivateData::SetKey(const Context&, std::string_view key, std::strin
   }
   json v = json::parse(value, nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) {
-    d.AddError("JSON Invalid",
-               Sprintf("Values stored in private state must be valid JSON: the value for the key "
-                       "%q is not.",
-                       std::string(key)));
+    d.AddError("JSON Invalid", Sprintf("Values stored in private state must be valid JSON: the value for the key "
+                                       "%q is not.",
+                                       std::string(key)));
     return d;
   }
   keys_[std::string(key)] = v.dump();

@@ -29,8 +29,7 @@ class PrivateData {
   std::string Encode() const;
 
   // The value stored under `key`, or nullopt when there is none.
-  std::pair<std::optional<std::string>, Diagnostics> GetKey(const Context& ctx,
-                                                            std::string_view key) const;
+  std::pair<std::optional<std::string>, Diagnostics> GetKey(const Context& ctx, std::string_view key) const;
   // Stores `value` (which must be JSON) under `key`; an empty value removes
   // the key. Keys beginning with "." are refused.
   Diagnostics SetKey(const Context& ctx, std::string_view key, std::string_view value);

@@ -47,8 +47,7 @@ class Provider {
   virtual void Schema(const Context& ctx, const SchemaRequest& req, SchemaResponse* resp) = 0;
   // Once per process before resources need the remote system; the
   // configuration may hold unknown values during plan.
-  virtual void Configure(const Context& ctx, const ProviderConfigureRequest& req,
-                         ProviderConfigureResponse* resp) = 0;
+  virtual void Configure(const Context& ctx, const ProviderConfigureRequest& req, ProviderConfigureResponse* resp) = 0;
   // Once per process; each factory makes a new, unconfigured instance (one
   // per call).
   virtual std::vector<ResourceFactory> Resources(const Context& ctx) = 0;
@@ -58,8 +57,7 @@ class Provider {
 class ProviderWithConfigValidators {
  public:
   virtual ~ProviderWithConfigValidators() = default;
-  virtual std::vector<std::shared_ptr<const ConfigValidator>> ConfigValidators(
-      const Context& ctx) = 0;
+  virtual std::vector<std::shared_ptr<const ConfigValidator>> ConfigValidators(const Context& ctx) = 0;
 };
 
 using ProviderFactory = std::function<std::unique_ptr<Provider>()>;

@@ -114,8 +114,7 @@ class Resource {
 class ResourceWithConfigure {
  public:
   virtual ~ResourceWithConfigure() = default;
-  virtual void Configure(const Context& ctx, const ConfigureRequest& req,
-                         ConfigureResponse* resp) = 0;
+  virtual void Configure(const Context& ctx, const ConfigureRequest& req, ConfigureResponse* resp) = 0;
 };
 
 struct ImportStateRequest {
@@ -131,8 +130,7 @@ struct ImportStateResponse {
 class ResourceWithImportState {
  public:
   virtual ~ResourceWithImportState() = default;
-  virtual void ImportState(const Context& ctx, const ImportStateRequest& req,
-                           ImportStateResponse* resp) = 0;
+  virtual void ImportState(const Context& ctx, const ImportStateRequest& req, ImportStateResponse* resp) = 0;
 };
 // The usual import: the ID goes unchanged into the attribute at `p`.
 void ImportStatePassthroughID(const Context& ctx, const Path& p, const ImportStateRequest& req,
@@ -143,8 +141,7 @@ void ImportStatePassthroughID(const Context& ctx, const Path& p, const ImportSta
 class ResourceWithConfigValidators {
  public:
   virtual ~ResourceWithConfigValidators() = default;
-  virtual std::vector<std::shared_ptr<const ConfigValidator>> ConfigValidators(
-      const Context& ctx) = 0;
+  virtual std::vector<std::shared_ptr<const ConfigValidator>> ConfigValidators(const Context& ctx) = 0;
 };
 
 struct ValidateConfigRequest {
@@ -157,8 +154,7 @@ struct ValidateConfigResponse {
 class ResourceWithValidateConfig {
  public:
   virtual ~ResourceWithValidateConfig() = default;
-  virtual void ValidateConfig(const Context& ctx, const ValidateConfigRequest& req,
-                              ValidateConfigResponse* resp) = 0;
+  virtual void ValidateConfig(const Context& ctx, const ValidateConfigRequest& req, ValidateConfigResponse* resp) = 0;
 };
 
 struct ModifyPlanRequest {
@@ -179,8 +175,7 @@ struct ModifyPlanResponse {
 class ResourceWithModifyPlan {
  public:
   virtual ~ResourceWithModifyPlan() = default;
-  virtual void ModifyPlan(const Context& ctx, const ModifyPlanRequest& req,
-                          ModifyPlanResponse* resp) = 0;
+  virtual void ModifyPlan(const Context& ctx, const ModifyPlanRequest& req, ModifyPlanResponse* resp) = 0;
 };
 
 }  // namespace platform::tfframework

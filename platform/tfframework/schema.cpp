@@ -47,10 +47,8 @@ ErasedModifier EraseModifier(std::shared_ptr<const planmodifier::Modifier<V>> m)
     for (const Result<V>* r : {&config, &state, &plan}) {
       if (!*r) return ConversionError(&resp->diagnostics, req.path, r->error());
     }
-    planmodifier::Request<V> r{req.path,   *config,  *state,    *plan,
-                               req.config, req.plan, req.state, *req.private_state};
-    planmodifier::Response<V> out{*plan, resp->requires_replace, Diagnostics(),
-                                  resp->private_state};
+    planmodifier::Request<V> r{req.path, *config, *state, *plan, req.config, req.plan, req.state, *req.private_state};
+    planmodifier::Response<V> out{*plan, resp->requires_replace, Diagnostics(), resp->private_state};
     m->PlanModify(ctx, r, &out);
     const Type& type = req.plan_value.type();
     Value planned = out.plan_value.ToTerraformValue();
@@ -120,8 +118,7 @@ std::shared_ptr<const AttributeSpec> NestedCollection(const A& a, AttributeKind 
 }
 
 tfplugin::DescriptionKind KindOf(const std::string& markdown) {
-  return markdown.empty() ? tfplugin::DescriptionKind::kPlain
-                          : tfplugin::DescriptionKind::kMarkdown;
+  return markdown.empty() ? tfplugin::DescriptionKind::kPlain : tfplugin::DescriptionKind::kMarkdown;
 }
 
 tfplugin::Block WireBlock(const Attributes& attrs, const Blocks& blocks);
@@ -188,8 +185,7 @@ std::shared_ptr<const BlockSpec> CollectionBlock(const B& b, BlockKind kind) {
 
 Attribute::Attribute(const StringAttribute& a)
     : spec_(Primitive<types::String>(a, AttributeKind::kString, Type::String())) {}
-Attribute::Attribute(const BoolAttribute& a)
-    : spec_(Primitive<types::Bool>(a, AttributeKind::kBool, Type::Bool())) {}
+Attribute::Attribute(const BoolAttribute& a) : spec_(Primitive<types::Bool>(a, AttributeKind::kBool, Type::Bool())) {}
 Attribute::Attribute(const Int64Attribute& a)
     : spec_(Primitive<types::Int64>(a, AttributeKind::kInt64, Type::Number())) {}
 Attribute::Attribute(const Int32Attribute& a)
@@ -223,10 +219,8 @@ Attribute::Attribute(const SingleNestedAttribute& a) {
 }
 Attribute::Attribute(const ListNestedAttribute& a)
     : spec_(NestedCollection<types::List>(a, AttributeKind::kListNested)) {}
-Attribute::Attribute(const SetNestedAttribute& a)
-    : spec_(NestedCollection<types::Set>(a, AttributeKind::kSetNested)) {}
-Attribute::Attribute(const MapNestedAttribute& a)
-    : spec_(NestedCollection<types::Map>(a, AttributeKind::kMapNested)) {}
+Attribute::Attribute(const SetNestedAttribute& a) : spec_(NestedCollection<types::Set>(a, AttributeKind::kSetNested)) {}
+Attribute::Attribute(const MapNestedAttribute& a) : spec_(NestedCollection<types::Map>(a, AttributeKind::kMapNested)) {}
 
 Block::Block(const ListNestedBlock& b) {
   auto s = std::const_pointer_cast<BlockSpec>(CollectionBlock(b, BlockKind::kList));

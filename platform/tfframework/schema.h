@@ -58,7 +58,7 @@ using Blocks = std::map<std::string, Block>;
   bool optional = false;              \
   bool computed = false;              \
   bool sensitive = false;             \
-  std::string deprecation_message{}
+  std::string deprecation_message {}
 
 #define TFFW_PRIMITIVE_ATTRIBUTE(Name, V)                     \
   struct Name {                                               \

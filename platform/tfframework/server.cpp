@@ -41,8 +41,8 @@ class FrameworkServer : public ProviderServer {
     return resp;
   }
 
-  ValidateProviderConfigResponse ValidateProviderConfig(
-      const Context& ctx, const ValidateProviderConfigRequest& req) override {
+  ValidateProviderConfigResponse ValidateProviderConfig(const Context& ctx,
+                                                        const ValidateProviderConfigRequest& req) override {
     ValidateProviderConfigResponse resp;
     Config config(provider_type_, req.config);
     engine::ValidateConfig(ctx, provider_schema_, config, &resp.diagnostics);
@@ -52,8 +52,8 @@ class FrameworkServer : public ProviderServer {
     return resp;
   }
 
-  ValidateResourceConfigResponse ValidateResourceConfig(
-      const Context& ctx, const ValidateResourceConfigRequest& req) override {
+  ValidateResourceConfigResponse ValidateResourceConfig(const Context& ctx,
+                                                        const ValidateResourceConfigRequest& req) override {
     ValidateResourceConfigResponse resp;
     const ResourceEntry* e = FindResource(req.type_name, &resp.diagnostics);
     if (!e) return resp;
@@ -72,8 +72,8 @@ class FrameworkServer : public ProviderServer {
     return resp;
   }
 
-  ValidateDataResourceConfigResponse ValidateDataResourceConfig(
-      const Context& ctx, const ValidateDataResourceConfigRequest& req) override {
+  ValidateDataResourceConfigResponse ValidateDataResourceConfig(const Context& ctx,
+                                                                const ValidateDataResourceConfigRequest& req) override {
     ValidateDataResourceConfigResponse resp;
     const DataSourceEntry* e = FindDataSource(req.type_name, &resp.diagnostics);
     if (!e) return resp;
@@ -92,19 +92,17 @@ class FrameworkServer : public ProviderServer {
     return resp;
   }
 
-  UpgradeResourceStateResponse UpgradeResourceState(
-      const Context&, const UpgradeResourceStateRequest& req) override {
+  UpgradeResourceStateResponse UpgradeResourceState(const Context&, const UpgradeResourceStateRequest& req) override {
     UpgradeResourceStateResponse resp;
     const ResourceEntry* e = FindResource(req.type_name, &resp.diagnostics);
     if (!e) return resp;
     if (req.version != e->schema.version) {
-      resp.diagnostics.AddError(
-          "Unable to Upgrade Resource State",
-          Sprintf("This resource was implemented without a state upgrade, however Terraform was "
-                  "expecting an implementation for version %d upgrade.\n\nThis is always an "
-                  "issue with the Terraform Provider and should be reported to the provider "
-                  "developer.",
-                  req.version));
+      resp.diagnostics.AddError("Unable to Upgrade Resource State",
+                                Sprintf("This resource was implemented without a state upgrade, however Terraform was "
+                                        "expecting an implementation for version %d upgrade.\n\nThis is always an "
+                                        "issue with the Terraform Provider and should be reported to the provider "
+                                        "developer.",
+                                        req.version));
       return resp;
     }
     if (req.raw_state.json.empty()) {
@@ -126,8 +124,7 @@ class FrameworkServer : public ProviderServer {
     return resp;
   }
 
-  ConfigureProviderResponse ConfigureProvider(const Context& ctx,
-                                              const ConfigureProviderRequest& req) override {
+  ConfigureProviderResponse ConfigureProvider(const Context& ctx, const ConfigureProviderRequest& req) override {
     ConfigureProviderResponse resp;
     ProviderConfigureRequest r{req.terraform_version, Config(provider_type_, req.config)};
     ProviderConfigureResponse out;
@@ -160,8 +157,7 @@ class FrameworkServer : public ProviderServer {
     return resp;
   }
 
-  PlanResourceChangeResponse PlanResourceChange(const Context& ctx,
-                                                const PlanResourceChangeRequest& req) override {
+  PlanResourceChangeResponse PlanResourceChange(const Context& ctx, const PlanResourceChangeRequest& req) override {
     PlanResourceChangeResponse resp;
     resp.planned_state = req.proposed_new_state;
     resp.planned_private = req.prior_private;
@@ -185,8 +181,7 @@ class FrameworkServer : public ProviderServer {
 
     Config config(e->type, req.config);
     State state(e->type, req.prior_state);
-    Value planned = engine::ApplyDefaults(ctx, e->schema, req.config, req.proposed_new_state,
-                                          &resp.diagnostics);
+    Value planned = engine::ApplyDefaults(ctx, e->schema, req.config, req.proposed_new_state, &resp.diagnostics);
     if (resp.diagnostics.HasError()) return resp;
     if (create || planned != req.prior_state) {
       planned = engine::MarkComputedUnknown(e->schema, req.config, planned);
@@ -194,15 +189,13 @@ class FrameworkServer : public ProviderServer {
 
     PrivateData planned_private = prior_private;
     std::vector<Path> requires_replace;
-    planned = engine::RunPlanModifiers(ctx, e->schema, config, state, Plan(e->type, planned),
-                                       prior_private, &planned_private, &requires_replace,
-                                       &resp.diagnostics);
+    planned = engine::RunPlanModifiers(ctx, e->schema, config, state, Plan(e->type, planned), prior_private,
+                                       &planned_private, &requires_replace, &resp.diagnostics);
     if (resp.diagnostics.HasError()) return resp;
 
     if (auto* m = dynamic_cast<ResourceWithModifyPlan*>(r.get())) {
       ModifyPlanRequest mr{config, Plan(e->type, planned), state, prior_private, req.provider_meta};
-      ModifyPlanResponse out{Plan(e->type, planned), requires_replace, planned_private,
-                             Diagnostics()};
+      ModifyPlanResponse out{Plan(e->type, planned), requires_replace, planned_private, Diagnostics()};
       m->ModifyPlan(ctx, mr, &out);
       resp.diagnostics.Append(out.diagnostics);
       if (resp.diagnostics.HasError()) return resp;
@@ -218,8 +211,7 @@ class FrameworkServer : public ProviderServer {
     return resp;
   }
 
-  ApplyResourceChangeResponse ApplyResourceChange(const Context& ctx,
-                                                  const ApplyResourceChangeRequest& req) override {
+  ApplyResourceChangeResponse ApplyResourceChange(const Context& ctx, const ApplyResourceChangeRequest& req) override {
     ApplyResourceChangeResponse resp;
     resp.new_state = req.prior_state;
     resp.private_state = req.planned_private;
@@ -252,14 +244,13 @@ class FrameworkServer : public ProviderServer {
       r->Create(ctx, CreateRequest{config, plan, req.provider_meta}, &out);
       resp.diagnostics.Append(out.diagnostics);
       if (!out.diagnostics.HasError() && out.state.IsNull()) {
-        resp.diagnostics.AddError(
-            "Missing Resource State After Create",
-            "The Terraform Provider unexpectedly returned no resource state after having no "
-            "errors in the resource creation. This is always an issue in the Terraform Provider "
-            "and should be reported to the provider developers.\n\nThe resource may have been "
-            "successfully created, but Terraform is not tracking it. Applying the configuration "
-            "again with no other action may result in duplicate resource errors. Import the "
-            "resource if the resource was actually created and Terraform should be tracking it.");
+        resp.diagnostics.AddError("Missing Resource State After Create",
+                                  "The Terraform Provider unexpectedly returned no resource state after having no "
+                                  "errors in the resource creation. This is always an issue in the Terraform Provider "
+                                  "and should be reported to the provider developers.\n\nThe resource may have been "
+                                  "successfully created, but Terraform is not tracking it. Applying the configuration "
+                                  "again with no other action may result in duplicate resource errors. Import the "
+                                  "resource if the resource was actually created and Terraform should be tracking it.");
       }
       resp.new_state = out.state.raw();
       resp.private_state = out.private_state.Encode();
@@ -270,11 +261,10 @@ class FrameworkServer : public ProviderServer {
     r->Update(ctx, UpdateRequest{config, plan, prior, priv, req.provider_meta}, &out);
     resp.diagnostics.Append(out.diagnostics);
     if (!out.diagnostics.HasError() && out.state.IsNull()) {
-      resp.diagnostics.AddError(
-          "Missing Resource State After Update",
-          "The Terraform Provider unexpectedly returned no resource state after having no errors "
-          "in the resource update. This is always an issue in the Terraform Provider and should "
-          "be reported to the provider developers.");
+      resp.diagnostics.AddError("Missing Resource State After Update",
+                                "The Terraform Provider unexpectedly returned no resource state after having no errors "
+                                "in the resource update. This is always an issue in the Terraform Provider and should "
+                                "be reported to the provider developers.");
       resp.new_state = req.prior_state;
       return resp;
     }
@@ -283,8 +273,7 @@ class FrameworkServer : public ProviderServer {
     return resp;
   }
 
-  ImportResourceStateResponse ImportResourceState(const Context& ctx,
-                                                  const ImportResourceStateRequest& req) override {
+  ImportResourceStateResponse ImportResourceState(const Context& ctx, const ImportResourceStateRequest& req) override {
     ImportResourceStateResponse resp;
     const ResourceEntry* e = FindResource(req.type_name, &resp.diagnostics);
     if (!e) return resp;
@@ -302,22 +291,19 @@ class FrameworkServer : public ProviderServer {
     resp.diagnostics.Append(out.diagnostics);
     if (resp.diagnostics.HasError()) return resp;
     if (out.state.IsNull()) {
-      resp.diagnostics.AddError(
-          "Missing Resource Import State",
-          "An unexpected error was encountered when importing the resource. This is always a "
-          "problem with the provider. Please give the following information to the provider "
-          "developer:\n\nResource ImportState method returned no State in response. If import "
-          "is intentionally not supported, remove the Resource type ImportState method or "
-          "return an error.");
+      resp.diagnostics.AddError("Missing Resource Import State",
+                                "An unexpected error was encountered when importing the resource. This is always a "
+                                "problem with the provider. Please give the following information to the provider "
+                                "developer:\n\nResource ImportState method returned no State in response. If import "
+                                "is intentionally not supported, remove the Resource type ImportState method or "
+                                "return an error.");
       return resp;
     }
-    resp.imported_resources.push_back(
-        ImportedResource{req.type_name, out.state.raw(), out.private_state.Encode()});
+    resp.imported_resources.push_back(ImportedResource{req.type_name, out.state.raw(), out.private_state.Encode()});
     return resp;
   }
 
-  ReadDataSourceResponse ReadDataSource(const Context& ctx,
-                                        const ReadDataSourceRequest& req) override {
+  ReadDataSourceResponse ReadDataSource(const Context& ctx, const ReadDataSourceRequest& req) override {
     ReadDataSourceResponse resp;
     const DataSourceEntry* e = FindDataSource(req.type_name, &resp.diagnostics);
     if (!e) return resp;
@@ -388,8 +374,7 @@ class FrameworkServer : public ProviderServer {
   const ResourceEntry* FindResource(const std::string& name, Diagnostics* d) const {
     auto it = resources_.find(name);
     if (it != resources_.end()) return &it->second;
-    d->AddError("Resource Type Not Found",
-                Sprintf("The %q resource type is not supported by this provider.", name));
+    d->AddError("Resource Type Not Found", Sprintf("The %q resource type is not supported by this provider.", name));
     return nullptr;
   }
   const DataSourceEntry* FindDataSource(const std::string& name, Diagnostics* d) const {
@@ -400,8 +385,7 @@ class FrameworkServer : public ProviderServer {
     return nullptr;
   }
 
-  std::unique_ptr<Resource> NewResource(const Context& ctx, const ResourceEntry& e,
-                                        Diagnostics* d) {
+  std::unique_ptr<Resource> NewResource(const Context& ctx, const ResourceEntry& e, Diagnostics* d) {
     std::unique_ptr<Resource> r = e.factory();
     if (auto* c = dynamic_cast<ResourceWithConfigure*>(r.get())) {
       ConfigureRequest req;
@@ -416,8 +400,7 @@ class FrameworkServer : public ProviderServer {
     }
     return r;
   }
-  std::unique_ptr<DataSource> NewDataSource(const Context& ctx, const DataSourceEntry& e,
-                                            Diagnostics* d) {
+  std::unique_ptr<DataSource> NewDataSource(const Context& ctx, const DataSourceEntry& e, Diagnostics* d) {
     std::unique_ptr<DataSource> ds = e.factory();
     if (auto* c = dynamic_cast<DataSourceWithConfigure*>(ds.get())) {
       ConfigureRequest req;
@@ -433,8 +416,7 @@ class FrameworkServer : public ProviderServer {
     return ds;
   }
 
-  static void RunConfigValidators(const Context& ctx,
-                                  const std::vector<std::shared_ptr<const ConfigValidator>>& vs,
+  static void RunConfigValidators(const Context& ctx, const std::vector<std::shared_ptr<const ConfigValidator>>& vs,
                                   const Config& config, Diagnostics* d) {
     for (const auto& v : vs) {
       if (!v) continue;
@@ -477,8 +459,7 @@ Error Serve(const ProviderFactory& factory, const tfplugin::ServeOpts& opts) {
   return tfplugin::Serve([factory] { return NewProviderServer(factory()); }, opts);
 }
 
-void ImportStatePassthroughID(const Context&, const Path& p, const ImportStateRequest& req,
-                              ImportStateResponse* resp) {
+void ImportStatePassthroughID(const Context&, const Path& p, const ImportStateRequest& req, ImportStateResponse* resp) {
   if (p.empty()) {
     resp->diagnostics.AddError("Resource Import Passthrough Missing Attribute Path",
                                "This is always an error in the provider. Please report the "

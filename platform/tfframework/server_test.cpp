@@ -44,14 +44,13 @@ class ThingPlanTest : public ::testing::Test {
     for (const auto& [name, t] : type_.Attributes()) {
       attrs[name] = set.count(name) ? set[name] : Value::Null(t);
     }
-    if (!set.count("rule"))
-      attrs["rule"] = Value::List(type_.Attributes().at("rule").Element(), {});
+    if (!set.count("rule")) attrs["rule"] = Value::List(type_.Attributes().at("rule").Element(), {});
     return types::CoerceToType(Value::Object(attrs), type_);
   }
   const Type& AttrType(const std::string& name) { return type_.Attributes().at(name); }
 
-  tfplugin::PlanResourceChangeResponse Plan(const Value& prior, const Value& proposed,
-                                            const Value& config, std::string priv = "") {
+  tfplugin::PlanResourceChangeResponse Plan(const Value& prior, const Value& proposed, const Value& config,
+                                            std::string priv = "") {
     tfplugin::PlanResourceChangeRequest req;
     req.type_name = "fwtest_thing";
     req.prior_state = prior;
@@ -70,15 +69,12 @@ class ThingPlanTest : public ::testing::Test {
 };
 
 TEST_F(ThingPlanTest, CreateAppliesDefaultsAndMarksComputedUnknownAtEveryDepth) {
-  Value port = Value::Object({{"number", Value::Int(80)},
-                              {"protocol", Value::Null(Type::String())},
-                              {"handle", Value::Null(Type::String())}});
-  Value rule =
-      Value::Object({{"action", Value::String("allow")}, {"note", Value::Null(Type::String())}});
+  Value port = Value::Object(
+      {{"number", Value::Int(80)}, {"protocol", Value::Null(Type::String())}, {"handle", Value::Null(Type::String())}});
+  Value rule = Value::Object({{"action", Value::String("allow")}, {"note", Value::Null(Type::String())}});
   Value config = Config({
       {"name", Value::String("alpha")},
-      {"settings",
-       Settings(Value::Null(Type::String()), Value::Null(Type::Number()), Value::String("red"))},
+      {"settings", Settings(Value::Null(Type::String()), Value::Null(Type::Number()), Value::String("red"))},
       {"ports", Value::List(AttrType("ports").Element(), {port})},
       {"rule", Value::List(AttrType("rule").Element(), {rule})},
   });
@@ -107,14 +103,13 @@ TEST_F(ThingPlanTest, CreateAppliesDefaultsAndMarksComputedUnknownAtEveryDepth) 
 }
 
 TEST_F(ThingPlanTest, UpdatePlans) {
-  Value prior = Config(
-      {{"id", Value::String("thing-1")},
-       {"name", Value::String("alpha")},
-       {"zone", Value::String("zone-a")},
-       {"kind", Value::String("basic")},
-       {"size", Value::Int(1)},
-       {"revision", Value::Int(1)},
-       {"settings", Settings(Value::String("none"), Value::Int(1), Value::Null(Type::String()))}});
+  Value prior = Config({{"id", Value::String("thing-1")},
+                        {"name", Value::String("alpha")},
+                        {"zone", Value::String("zone-a")},
+                        {"kind", Value::String("basic")},
+                        {"size", Value::Int(1)},
+                        {"revision", Value::Int(1)},
+                        {"settings", Settings(Value::String("none"), Value::Int(1), Value::Null(Type::String()))}});
   const std::string priv = R"({"token":{"updates":0}})";
   struct Case {
     std::string name;
@@ -129,10 +124,7 @@ TEST_F(ThingPlanTest, UpdatePlans) {
        {{"name", Value::String("alpha")}, {"zone", Value::String("zone-b")}},
        true,
        {Root("zone")}},
-      {"configured zone unchanged",
-       {{"name", Value::String("alpha")}, {"zone", Value::String("zone-a")}},
-       false,
-       {}},
+      {"configured zone unchanged", {{"name", Value::String("alpha")}, {"zone", Value::String("zone-a")}}, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,8 +177,9 @@ struct WidgetModel {
   types::String name;
   types::String note;
   static const FieldTable<WidgetModel>& Fields() {
-    static const FieldTable<WidgetModel> t{
-        {"id", &WidgetModel::id}, {"name", &WidgetModel::name}, {"note", &WidgetModel::note}};
+    static const FieldTable<WidgetModel> t{{"id", &WidgetModel::id},
+                                           {"name", &WidgetModel::name},
+                                           {"note", &WidgetModel::note}};
     return t;
   }
 };
@@ -205,28 +198,18 @@ class Widget : public Resource,
         .attributes = {
             {"id", StringAttribute{.computed = true}},
             {"name", StringAttribute{.optional = true,
-                                     .validators = {schemavalidator::AtLeastOneOf<types::String>(
-                                         {Root("note")})}}},
+                                     .validators = {schemavalidator::AtLeastOneOf<types::String>({Root("note")})}}},
             {"note", StringAttribute{.optional = true}},
         }};
   }
   void Configure(const Context&, const ConfigureRequest& req, ConfigureResponse*) override {
     g_script->seen_provider_data = req.provider_data;
   }
-  void Create(const Context&, const CreateRequest& req, CreateResponse* resp) override {
-    g_script->create(req, resp);
-  }
-  void Read(const Context&, const ReadRequest& req, ReadResponse* resp) override {
-    g_script->read(req, resp);
-  }
-  void Update(const Context&, const UpdateRequest& req, UpdateResponse* resp) override {
-    g_script->update(req, resp);
-  }
-  void Delete(const Context&, const DeleteRequest& req, DeleteResponse* resp) override {
-    g_script->del(req, resp);
-  }
-  void ImportState(const Context&, const ImportStateRequest& req,
-                   ImportStateResponse* resp) override {
+  void Create(const Context&, const CreateRequest& req, CreateResponse* resp) override { g_script->create(req, resp); }
+  void Read(const Context&, const ReadRequest& req, ReadResponse* resp) override { g_script->read(req, resp); }
+  void Update(const Context&, const UpdateRequest& req, UpdateResponse* resp) override { g_script->update(req, resp); }
+  void Delete(const Context&, const DeleteRequest& req, DeleteResponse* resp) override { g_script->del(req, resp); }
+  void ImportState(const Context&, const ImportStateRequest& req, ImportStateResponse* resp) override {
     g_script->import(req, resp);
   }
   void ModifyPlan(const Context&, const ModifyPlanRequest& req, ModifyPlanResponse* resp) override {
@@ -244,14 +227,12 @@ class Lookup : public DataSource, public DataSourceWithConfigValidators {
     resp->type_name = req.provider_type_name + "_lookup";
   }
   void Schema(const Context&, const SchemaRequest&, SchemaResponse* resp) override {
-    resp->schema =
-        tfframework::Schema{.attributes = {
-                                {"id", StringAttribute{.optional = true, .computed = true}},
-                                {"name", StringAttribute{.optional = true, .computed = true}},
-                            }};
+    resp->schema = tfframework::Schema{.attributes = {
+                                           {"id", StringAttribute{.optional = true, .computed = true}},
+                                           {"name", StringAttribute{.optional = true, .computed = true}},
+                                       }};
   }
-  void Read(const Context&, const DataSourceReadRequest& req,
-            DataSourceReadResponse* resp) override {
+  void Read(const Context&, const DataSourceReadRequest& req, DataSourceReadResponse* resp) override {
     resp->diagnostics.Append(resp->state.SetValue(req.config.raw()));
     resp->diagnostics.Append(resp->state.SetAttribute(Root("id"), std::string("found")));
   }
@@ -276,12 +257,9 @@ class Plain : public Resource {
 
 class UnitProvider : public Provider {
  public:
-  void Metadata(const Context&, ProviderMetadataResponse* resp) override {
-    resp->type_name = "unit";
-  }
+  void Metadata(const Context&, ProviderMetadataResponse* resp) override { resp->type_name = "unit"; }
   void Schema(const Context&, const SchemaRequest&, SchemaResponse*) override {}
-  void Configure(const Context&, const ProviderConfigureRequest&,
-                 ProviderConfigureResponse* resp) override {
+  void Configure(const Context&, const ProviderConfigureRequest&, ProviderConfigureResponse* resp) override {
     resp->resource_data = std::string("shared");
   }
   std::vector<ResourceFactory> Resources(const Context&) override {
@@ -321,9 +299,7 @@ class WidgetTest : public ::testing::Test {
 
 TEST_F(WidgetTest, CreateStartsNullAndMustSetState) {
   Value planned = Obj(Value::Unknown(Type::String()), Value::String("a"));
-  script_.create = [](const CreateRequest&, CreateResponse* resp) {
-    EXPECT_TRUE(resp->state.IsNull());
-  };
+  script_.create = [](const CreateRequest&, CreateResponse* resp) { EXPECT_TRUE(resp->state.IsNull()); };
   auto resp = Apply(Value(), planned);
   EXPECT_THAT(Summaries(resp.diagnostics), ElementsAre("Missing Resource State After Create"));
 
@@ -413,8 +389,7 @@ TEST_F(WidgetTest, ImportRules) {
   };
   auto resp = server_->ImportResourceState(Ctx(), req);
   ASSERT_EQ(resp.imported_resources.size(), 1u);
-  EXPECT_EQ(resp.imported_resources[0].state,
-            Obj(Value::String("w-9"), Value::Null(Type::String())));
+  EXPECT_EQ(resp.imported_resources[0].state, Obj(Value::String("w-9"), Value::Null(Type::String())));
 
   script_.import = [](const ImportStateRequest&, ImportStateResponse*) {};
   resp = server_->ImportResourceState(Ctx(), req);
@@ -431,8 +406,7 @@ TEST_F(WidgetTest, ModifyPlanSeesPriorPrivateOnlyForExistingObjects) {
     resp->requires_replace.push_back(Root("name"));
     resp->diagnostics.Append(resp->private_state.SetKey(Ctx(), "planned", "1"));
   };
-  tfplugin::PlanResourceChangeRequest req{"unit_widget", prior,   next, next,
-                                          R"({"k":2})",  Value(), {}};
+  tfplugin::PlanResourceChangeRequest req{"unit_widget", prior, next, next, R"({"k":2})", Value(), {}};
   auto update = server_->PlanResourceChange(Ctx(), req);
   EXPECT_THAT(update.requires_replace, ElementsAre(Root("name")));
   EXPECT_EQ(update.planned_private, R"({"k":2,"planned":1})");
@@ -446,8 +420,7 @@ TEST_F(WidgetTest, ModifyPlanSeesPriorPrivateOnlyForExistingObjects) {
 
 TEST_F(WidgetTest, ConfigureReceivesProviderDataOnceConfigured) {
   script_.read = [](const ReadRequest&, ReadResponse*) {};
-  tfplugin::ReadResourceRequest req{
-      "unit_widget", Obj(Value::String("w"), Value::String("a")), "", Value(), {}};
+  tfplugin::ReadResourceRequest req{"unit_widget", Obj(Value::String("w"), Value::String("a")), "", Value(), {}};
   server_->ReadResource(Ctx(), req);
   EXPECT_FALSE(script_.seen_provider_data.has_value());
   server_->ConfigureProvider(Ctx(), {"1.11.4", Value::Object({}), {}});
@@ -468,14 +441,11 @@ TEST_F(WidgetTest, ValidationRunsAttributeAndConfigValidators) {
       {"one set", Obj(null, Value::String("a")), {}},
       {"neither",
        Obj(null, null),
-       {{"Invalid Attribute Combination",
-         "At least one attribute out of [name,note] must be specified"},
-        {"Missing Attribute Configuration",
-         "Exactly one of these attributes must be configured: [name,note]"}}},
+       {{"Invalid Attribute Combination", "At least one attribute out of [name,note] must be specified"},
+        {"Missing Attribute Configuration", "Exactly one of these attributes must be configured: [name,note]"}}},
       {"both",
        Obj(null, Value::String("a"), Value::String("b")),
-       {{"Invalid Attribute Combination",
-         "These attributes cannot be configured together: [name,note]"}}},
+       {{"Invalid Attribute Combination", "These attributes cannot be configured together: [name,note]"}}},
       {"unknown decides nothing", Obj(null, null, Value::Unknown(Type::String())), {}},
   };
   for (const Case& c : cases) {
@@ -502,17 +472,14 @@ TEST_F(WidgetTest, UpgradeResourceStateReadsTheSameVersion) {
 
 TEST_F(WidgetTest, DataSourceValidationAndRead) {
   Value null = Value::Null(Type::String());
-  auto v = server_->ValidateDataResourceConfig(
-      Ctx(), {"unit_lookup", Value::Object({{"id", null}, {"name", null}})});
+  auto v = server_->ValidateDataResourceConfig(Ctx(), {"unit_lookup", Value::Object({{"id", null}, {"name", null}})});
   ASSERT_EQ(v.diagnostics.size(), 1u);
   EXPECT_EQ(v.diagnostics.list()[0].summary, "Missing Attribute Configuration");
-  EXPECT_EQ(v.diagnostics.list()[0].detail,
-            "At least one of these attributes must be configured: [id,name]");
+  EXPECT_EQ(v.diagnostics.list()[0].detail, "At least one of these attributes must be configured: [id,name]");
   EXPECT_FALSE(v.diagnostics.list()[0].attribute.has_value());
 
   auto r = server_->ReadDataSource(
-      Ctx(),
-      {"unit_lookup", Value::Object({{"id", null}, {"name", Value::String("n")}}), Value(), {}});
+      Ctx(), {"unit_lookup", Value::Object({{"id", null}, {"name", Value::String("n")}}), Value(), {}});
   EXPECT_FALSE(r.diagnostics.HasError());
   EXPECT_EQ(r.state, Value::Object({{"id", Value::String("found")}, {"name", Value::String("n")}}));
 }

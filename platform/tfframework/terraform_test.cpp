@@ -211,21 +211,21 @@ resource "fwtest_thing" "x" {
     }
   }
   using P = std::pair<std::string, std::string>;
-  EXPECT_THAT(got, ::testing::UnorderedElementsAre(
-                       P{"Invalid Attribute Value Length",
-                         "Attribute name string length must be between 3 and 20, got: 2"},
-                       P{"Invalid UUID",
-                         "The provided value cannot be parsed as a UUID\n\nPath: owner_id\nError: "
-                         "invalid UUID length: 10"},
-                       P{"Invalid Attribute Value Length",
-                         "Attribute tags[Value(\"waytoolongtag\")] string length must be at most "
-                         "8, got: 13"},
-                       P{"Invalid Attribute Value Match",
-                         "Attribute kind value must be one of: [\"basic\" \"premium\"], got: "
-                         "\"deluxe\""},
-                       P{"Invalid Attribute Value Match",
-                         "Attribute rule[1].action value must be one of: [\"allow\" \"deny\"], "
-                         "got: \"maybe\""}))
+  EXPECT_THAT(got,
+              ::testing::UnorderedElementsAre(
+                  P{"Invalid Attribute Value Length", "Attribute name string length must be between 3 and 20, got: 2"},
+                  P{"Invalid UUID",
+                    "The provided value cannot be parsed as a UUID\n\nPath: owner_id\nError: "
+                    "invalid UUID length: 10"},
+                  P{"Invalid Attribute Value Length",
+                    "Attribute tags[Value(\"waytoolongtag\")] string length must be at most "
+                    "8, got: 13"},
+                  P{"Invalid Attribute Value Match",
+                    "Attribute kind value must be one of: [\"basic\" \"premium\"], got: "
+                    "\"deluxe\""},
+                  P{"Invalid Attribute Value Match",
+                    "Attribute rule[1].action value must be one of: [\"allow\" \"deny\"], "
+                    "got: \"maybe\""}))
       << r.output;
 
   // The plain output points at the configuration of each attribute.

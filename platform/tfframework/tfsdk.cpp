@@ -14,8 +14,7 @@ void PathError(Diagnostics* d, const Path& p, const std::string& msg) {
 }
 
 // Rebuilds `cur` (of type `t`) with the part at steps[i..] replaced.
-Result<Value> SetAt(const Value& cur, const Type& t, const std::vector<PathStep>& steps, size_t i,
-                    Value repl) {
+Result<Value> SetAt(const Value& cur, const Type& t, const std::vector<PathStep>& steps, size_t i, Value repl) {
   if (i == steps.size()) return repl;
   const PathStep& s = steps[i];
   if (cur.IsUnknown()) return New("cannot set a part of an unknown value");
@@ -49,8 +48,7 @@ Result<Value> SetAt(const Value& cur, const Type& t, const std::vector<PathStep>
       if (s.index < 0 || static_cast<size_t>(s.index) > elems.size()) {
         return Errorf("index %d out of range", s.index);
       }
-      Value old =
-          static_cast<size_t>(s.index) < elems.size() ? elems[s.index] : Value::Null(t.Element());
+      Value old = static_cast<size_t>(s.index) < elems.size() ? elems[s.index] : Value::Null(t.Element());
       ASSIGN_OR_RETURN(Value inner, SetAt(old, t.Element(), steps, i + 1, repl));
       if (static_cast<size_t>(s.index) == elems.size()) {
         elems.push_back(std::move(inner));

@@ -119,8 +119,7 @@ Result<Float64> Float64::FromTerraformValue(const Value& v) {
   if (v.IsNull()) return Null();
   if (v.type().kind() != Type::Kind::kNumber) return KindError(v, "number");
   double d = v.AsDouble();
-  if (std::isinf(d))
-    return Errorf("value %s cannot be represented as a 64-bit float", v.NumberText());
+  if (std::isinf(d)) return Errorf("value %s cannot be represented as a 64-bit float", v.NumberText());
   return Known(d);
 }
 Value Float64::ToTerraformValue() const {
@@ -178,36 +177,22 @@ Value CoerceToType(const Value& v, const Type& t) {
       }
       return Value::Tuple(std::move(elems));
     }
-    default:
-      return v;
+    default: return v;
   }
 }
 
-const std::vector<Value>& List::Elements() const {
-  return IsKnown() ? v_.Elements() : NoElements();
-}
+const std::vector<Value>& List::Elements() const { return IsKnown() ? v_.Elements() : NoElements(); }
 const std::vector<Value>& Set::Elements() const { return IsKnown() ? v_.Elements() : NoElements(); }
-const std::map<std::string, Value>& Map::Elements() const {
-  return IsKnown() ? v_.MapElements() : NoMembers();
-}
-const std::map<std::string, Value>& Object::Attributes() const {
-  return IsKnown() ? v_.Attributes() : NoMembers();
-}
-Result<List> List::FromTerraformValue(const Value& v) {
-  return AggregateFrom<List>(v, Type::Kind::kList, "list");
-}
-Result<Set> Set::FromTerraformValue(const Value& v) {
-  return AggregateFrom<Set>(v, Type::Kind::kSet, "set");
-}
-Result<Map> Map::FromTerraformValue(const Value& v) {
-  return AggregateFrom<Map>(v, Type::Kind::kMap, "map");
-}
+const std::map<std::string, Value>& Map::Elements() const { return IsKnown() ? v_.MapElements() : NoMembers(); }
+const std::map<std::string, Value>& Object::Attributes() const { return IsKnown() ? v_.Attributes() : NoMembers(); }
+Result<List> List::FromTerraformValue(const Value& v) { return AggregateFrom<List>(v, Type::Kind::kList, "list"); }
+Result<Set> Set::FromTerraformValue(const Value& v) { return AggregateFrom<Set>(v, Type::Kind::kSet, "set"); }
+Result<Map> Map::FromTerraformValue(const Value& v) { return AggregateFrom<Map>(v, Type::Kind::kMap, "map"); }
 Result<Object> Object::FromTerraformValue(const Value& v) {
   return AggregateFrom<Object>(v, Type::Kind::kObject, "object");
 }
 
-Result<Object> ObjectValue(const std::map<std::string, Type>& attrs,
-                           std::map<std::string, Value> values) {
+Result<Object> ObjectValue(const std::map<std::string, Type>& attrs, std::map<std::string, Value> values) {
   for (const auto& [name, type] : attrs) {
     auto it = values.find(name);
     if (it == values.end()) return Errorf("missing attribute %q", name);

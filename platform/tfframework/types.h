@@ -197,9 +197,7 @@ class Object : public Aggregate {
 };
 
 inline List ListNull(Type element) { return List(Value::Null(Type::List(std::move(element)))); }
-inline List ListUnknown(Type element) {
-  return List(Value::Unknown(Type::List(std::move(element))));
-}
+inline List ListUnknown(Type element) { return List(Value::Unknown(Type::List(std::move(element)))); }
 inline List ListValue(Type element, std::vector<Value> elements) {
   return List(Value::List(std::move(element), std::move(elements)));
 }
@@ -225,8 +223,7 @@ inline Object ObjectUnknown(std::map<std::string, Type> attrs) {
 Value CoerceToType(const Value& v, const Type& t);
 
 // Error when the attributes do not match the attribute types.
-Result<Object> ObjectValue(const std::map<std::string, Type>& attrs,
-                           std::map<std::string, Value> values);
+Result<Object> ObjectValue(const std::map<std::string, Type>& attrs, std::map<std::string, Value> values);
 
 }  // namespace types
 }  // namespace platform::tfframework

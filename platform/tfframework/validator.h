@@ -55,8 +55,7 @@ using Object = Validator<types::Object>;
 // The summaries and details of the standard validators, for validators of a
 // provider's own that report the same way. Detail: "Attribute <path>
 // <description>, got: <value>".
-Diagnostic InvalidAttributeValueDiagnostic(const Path& p, const std::string& description,
-                                           const std::string& value);
+Diagnostic InvalidAttributeValueDiagnostic(const Path& p, const std::string& description, const std::string& value);
 Diagnostic InvalidAttributeValueLengthDiagnostic(const Path& p, const std::string& description,
                                                  const std::string& value);
 Diagnostic InvalidAttributeValueMatchDiagnostic(const Path& p, const std::string& description,

@@ -44,13 +44,12 @@ std::string QuotedList(const std::vector<std::string>& values) {
 template <class V>
 class FuncValidator : public validator::Validator<V> {
  public:
-  using Check = std::function<void(const Context&, const validator::Request<V>&,
-                                   const std::string& description, validator::Response*)>;
+  using Check = std::function<void(const Context&, const validator::Request<V>&, const std::string& description,
+                                   validator::Response*)>;
   FuncValidator(std::string description, Check check)
       : description_(std::move(description)), check_(std::move(check)) {}
   std::string Description(const Context&) const override { return description_; }
-  void Validate(const Context& ctx, const validator::Request<V>& req,
-                validator::Response* resp) const override {
+  void Validate(const Context& ctx, const validator::Request<V>& req, validator::Response* resp) const override {
     if (req.config_value.IsNull() || req.config_value.IsUnknown()) return;
     check_(ctx, req, description_, resp);
   }
@@ -61,20 +60,17 @@ class FuncValidator : public validator::Validator<V> {
 };
 
 template <class V>
-std::shared_ptr<const validator::Validator<V>> Func(std::string description,
-                                                    typename FuncValidator<V>::Check check) {
+std::shared_ptr<const validator::Validator<V>> Func(std::string description, typename FuncValidator<V>::Check check) {
   return std::make_shared<FuncValidator<V>>(std::move(description), std::move(check));
 }
 
 std::shared_ptr<const validator::String> Length(int64_t min, int64_t max, std::string description) {
   return Func<types::String>(
-      std::move(description),
-      [min, max](const Context&, const validator::Request<types::String>& req,
-                 const std::string& desc, validator::Response* resp) {
+      std::move(description), [min, max](const Context&, const validator::Request<types::String>& req,
+                                         const std::string& desc, validator::Response* resp) {
         int64_t n = CodePoints(req.config_value.ValueString());
         if (n < min || (max >= 0 && n > max)) {
-          resp->diagnostics.Add(
-              InvalidAttributeValueLengthDiagnostic(req.path, desc, std::to_string(n)));
+          resp->diagnostics.Add(InvalidAttributeValueLengthDiagnostic(req.path, desc, std::to_string(n)));
         }
       });
 }
@@ -97,8 +93,8 @@ std::shared_ptr<const validator::Validator<V>> Size(const char* kind, int64_t mi
   } else {
     desc = Sprintf("%s must contain at least %d elements and at most %d elements", kind, min, max);
   }
-  return Func<V>(desc, [min, max](const Context&, const validator::Request<V>& req,
-                                  const std::string& d, validator::Response* resp) {
+  return Func<V>(desc, [min, max](const Context&, const validator::Request<V>& req, const std::string& d,
+                                  validator::Response* resp) {
     int64_t n = static_cast<int64_t>(req.config_value.Elements().size());
     if ((min >= 0 && n < min) || (max >= 0 && n > max)) {
       resp->diagnostics.Add(InvalidAttributeValueDiagnostic(req.path, d, std::to_string(n)));
@@ -107,37 +103,34 @@ std::shared_ptr<const validator::Validator<V>> Size(const char* kind, int64_t mi
 }
 
 template <class V>
-std::shared_ptr<const validator::Validator<V>> ElementStrings(
-    std::vector<std::shared_ptr<const validator::String>> vs, bool by_value) {
+std::shared_ptr<const validator::Validator<V>> ElementStrings(std::vector<std::shared_ptr<const validator::String>> vs,
+                                                              bool by_value) {
   std::string desc = "element value must satisfy all validations: ";
   for (size_t i = 0; i < vs.size(); ++i) {
     if (i) desc += " + ";
     desc += vs[i]->Description(Context::Background());
   }
-  return std::make_shared<FuncValidator<V>>(
-      desc, [vs, by_value](const Context& ctx, const validator::Request<V>& req, const std::string&,
-                           validator::Response* resp) {
-        int64_t i = 0;
-        for (const Value& e : req.config_value.Elements()) {
-          Path p = by_value ? req.path.Element(e) : req.path.Index(i);
-          ++i;
-          Result<types::String> s = types::String::FromTerraformValue(e);
-          if (!s) {
-            resp->diagnostics.AddAttributeError(
-                p, "Invalid Validator for Element Value",
-                "The element is not a string: " + s.error().Message());
-            continue;
-          }
-          validator::Request<types::String> er{p, *s, req.config};
-          for (const auto& v : vs) v->Validate(ctx, er, resp);
-        }
-      });
+  return std::make_shared<FuncValidator<V>>(desc, [vs, by_value](const Context& ctx, const validator::Request<V>& req,
+                                                                 const std::string&, validator::Response* resp) {
+    int64_t i = 0;
+    for (const Value& e : req.config_value.Elements()) {
+      Path p = by_value ? req.path.Element(e) : req.path.Index(i);
+      ++i;
+      Result<types::String> s = types::String::FromTerraformValue(e);
+      if (!s) {
+        resp->diagnostics.AddAttributeError(p, "Invalid Validator for Element Value",
+                                            "The element is not a string: " + s.error().Message());
+        continue;
+      }
+      validator::Request<types::String> er{p, *s, req.config};
+      for (const auto& v : vs) v->Validate(ctx, er, resp);
+    }
+  });
 }
 
 }  // namespace
 
-Diagnostic InvalidAttributeValueDiagnostic(const Path& p, const std::string& description,
-                                           const std::string& value) {
+Diagnostic InvalidAttributeValueDiagnostic(const Path& p, const std::string& description, const std::string& value) {
   return AttrError(p, "Invalid Attribute Value",
                    Sprintf("Attribute %s %s, got: %s", PathString(p), description, value));
 }
@@ -157,72 +150,59 @@ Diagnostic InvalidAttributeCombinationDiagnostic(const Path& p, const std::strin
 
 namespace stringvalidator {
 
-Ptr LengthAtLeast(int64_t min) {
-  return Length(min, -1, Sprintf("string length must be at least %d", min));
-}
-Ptr LengthAtMost(int64_t max) {
-  return Length(0, max, Sprintf("string length must be at most %d", max));
-}
+Ptr LengthAtLeast(int64_t min) { return Length(min, -1, Sprintf("string length must be at least %d", min)); }
+Ptr LengthAtMost(int64_t max) { return Length(0, max, Sprintf("string length must be at most %d", max)); }
 Ptr LengthBetween(int64_t min, int64_t max) {
   return Length(min, max, Sprintf("string length must be between %d and %d", min, max));
 }
 
 Ptr OneOf(std::vector<std::string> values) {
   std::string desc = "value must be one of: " + QuotedList(values);
-  return Func<types::String>(
-      desc, [values](const Context&, const validator::Request<types::String>& req,
-                     const std::string& d, validator::Response* resp) {
-        for (const auto& v : values) {
-          if (v == req.config_value.ValueString()) return;
-        }
-        resp->diagnostics.Add(
-            InvalidAttributeValueMatchDiagnostic(req.path, d, req.config_value.ToString()));
-      });
+  return Func<types::String>(desc, [values](const Context&, const validator::Request<types::String>& req,
+                                            const std::string& d, validator::Response* resp) {
+    for (const auto& v : values) {
+      if (v == req.config_value.ValueString()) return;
+    }
+    resp->diagnostics.Add(InvalidAttributeValueMatchDiagnostic(req.path, d, req.config_value.ToString()));
+  });
 }
 
 Ptr OneOfCaseInsensitive(std::vector<std::string> values) {
   std::string desc = "value must be one of: " + QuotedList(values);
-  return Func<types::String>(
-      desc, [values](const Context&, const validator::Request<types::String>& req,
-                     const std::string& d, validator::Response* resp) {
-        for (const auto& v : values) {
-          if (Fold(v) == Fold(req.config_value.ValueString())) return;
-        }
-        resp->diagnostics.Add(
-            InvalidAttributeValueMatchDiagnostic(req.path, d, req.config_value.ToString()));
-      });
+  return Func<types::String>(desc, [values](const Context&, const validator::Request<types::String>& req,
+                                            const std::string& d, validator::Response* resp) {
+    for (const auto& v : values) {
+      if (Fold(v) == Fold(req.config_value.ValueString())) return;
+    }
+    resp->diagnostics.Add(InvalidAttributeValueMatchDiagnostic(req.path, d, req.config_value.ToString()));
+  });
 }
 
 Ptr NoneOf(std::vector<std::string> values) {
   std::string desc = "value must be none of: " + QuotedList(values);
-  return Func<types::String>(
-      desc, [values](const Context&, const validator::Request<types::String>& req,
-                     const std::string& d, validator::Response* resp) {
-        for (const auto& v : values) {
-          if (v == req.config_value.ValueString()) {
-            resp->diagnostics.Add(
-                InvalidAttributeValueMatchDiagnostic(req.path, d, req.config_value.ToString()));
-            return;
-          }
-        }
-      });
+  return Func<types::String>(desc, [values](const Context&, const validator::Request<types::String>& req,
+                                            const std::string& d, validator::Response* resp) {
+    for (const auto& v : values) {
+      if (v == req.config_value.ValueString()) {
+        resp->diagnostics.Add(InvalidAttributeValueMatchDiagnostic(req.path, d, req.config_value.ToString()));
+        return;
+      }
+    }
+  });
 }
 
 Ptr RegexMatches(std::string pattern, std::string message) {
   auto re = std::make_shared<RE2>(pattern, RE2::Quiet);
-  std::string desc =
-      message.empty() ? Sprintf("value must match regular expression '%s'", pattern) : message;
-  return Func<types::String>(desc, [re](const Context&,
-                                        const validator::Request<types::String>& req,
+  std::string desc = message.empty() ? Sprintf("value must match regular expression '%s'", pattern) : message;
+  return Func<types::String>(desc, [re](const Context&, const validator::Request<types::String>& req,
                                         const std::string& d, validator::Response* resp) {
     if (!re->ok()) {
-      resp->diagnostics.AddAttributeError(
-          req.path, "Invalid Validator", "The regular expression does not compile: " + re->error());
+      resp->diagnostics.AddAttributeError(req.path, "Invalid Validator",
+                                          "The regular expression does not compile: " + re->error());
       return;
     }
     if (!RE2::PartialMatch(req.config_value.ValueString(), *re)) {
-      resp->diagnostics.Add(
-          InvalidAttributeValueMatchDiagnostic(req.path, d, req.config_value.ValueString()));
+      resp->diagnostics.Add(InvalidAttributeValueMatchDiagnostic(req.path, d, req.config_value.ValueString()));
     }
   });
 }
@@ -250,19 +230,17 @@ Ptr ValueStringsAre(std::vector<std::shared_ptr<const validator::String>> valida
 namespace mapvalidator {
 Ptr SizeAtLeast(int64_t min) {
   std::string desc = Sprintf("map must contain at least %d elements", min);
-  return Func<types::Map>(desc, [min](const Context&, const validator::Request<types::Map>& req,
-                                      const std::string& d, validator::Response* resp) {
+  return Func<types::Map>(desc, [min](const Context&, const validator::Request<types::Map>& req, const std::string& d,
+                                      validator::Response* resp) {
     int64_t n = static_cast<int64_t>(req.config_value.Elements().size());
-    if (n < min)
-      resp->diagnostics.Add(InvalidAttributeValueDiagnostic(req.path, d, std::to_string(n)));
+    if (n < min) resp->diagnostics.Add(InvalidAttributeValueDiagnostic(req.path, d, std::to_string(n)));
   });
 }
 }  // namespace mapvalidator
 
 namespace schemavalidator::internal {
 
-std::optional<int> CountConfigured(const Config& config, const std::vector<Path>& paths,
-                                   Diagnostics* d) {
+std::optional<int> CountConfigured(const Config& config, const std::vector<Path>& paths, Diagnostics* d) {
   int n = 0;
   for (const Path& p : paths) {
     Result<Value> v = config.ValueAt(p, d);
@@ -292,17 +270,13 @@ class Combination : public ConfigValidator {
   Combination(Mode m, std::vector<Path> paths) : mode_(m), paths_(std::move(paths)) {}
   std::string Description(const Context&) const override {
     switch (mode_) {
-      case Mode::kAtLeastOne:
-        return "At least one of these attributes must be configured: " + PathsString(paths_);
-      case Mode::kExactlyOne:
-        return "Exactly one of these attributes must be configured: " + PathsString(paths_);
-      case Mode::kConflicting:
-        return "These attributes cannot be configured together: " + PathsString(paths_);
+      case Mode::kAtLeastOne: return "At least one of these attributes must be configured: " + PathsString(paths_);
+      case Mode::kExactlyOne: return "Exactly one of these attributes must be configured: " + PathsString(paths_);
+      case Mode::kConflicting: return "These attributes cannot be configured together: " + PathsString(paths_);
     }
     return "";
   }
-  void Validate(const Context& ctx, const ConfigValidatorRequest& req,
-                ConfigValidatorResponse* resp) const override {
+  void Validate(const Context& ctx, const ConfigValidatorRequest& req, ConfigValidatorResponse* resp) const override {
     std::vector<Path> configured;
     bool unknown = false;
     for (const Path& p : paths_) {
@@ -315,9 +289,8 @@ class Combination : public ConfigValidator {
       }
     }
     if (mode_ != Mode::kAtLeastOne && configured.size() > 1) {
-      resp->diagnostics.AddAttributeError(
-          configured[0], "Invalid Attribute Combination",
-          "These attributes cannot be configured together: " + PathsString(configured));
+      resp->diagnostics.AddAttributeError(configured[0], "Invalid Attribute Combination",
+                                          "These attributes cannot be configured together: " + PathsString(configured));
       return;
     }
     if (mode_ == Mode::kConflicting || unknown || !configured.empty()) return;

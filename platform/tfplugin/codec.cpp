@@ -68,8 +68,7 @@ class MsgpackReader {
       case Type::Kind::kTuple: {
         ASSIGN_OR_RETURN(uint32_t n, ReadArrayHeader(path));
         if (t.kind() == Type::Kind::kTuple && n != t.TupleElements().size()) {
-          return Errorf("%s: tuple of %d elements expected, got %d", Where(path),
-                        t.TupleElements().size(), n);
+          return Errorf("%s: tuple of %d elements expected, got %d", Where(path), t.TupleElements().size(), n);
         }
         std::vector<Value> elems;
         elems.reserve(std::min<uint32_t>(n, 1024));
@@ -146,9 +145,21 @@ class MsgpackReader {
       case 0xd6: *len = 4; break;
       case 0xd7: *len = 8; break;
       case 0xd8: *len = 16; break;
-      case 0xc7: { ASSIGN_OR_RETURN(uint64_t n, ReadUint(1)); *len = static_cast<uint32_t>(n); break; }
-      case 0xc8: { ASSIGN_OR_RETURN(uint64_t n, ReadUint(2)); *len = static_cast<uint32_t>(n); break; }
-      case 0xc9: { ASSIGN_OR_RETURN(uint64_t n, ReadUint(4)); *len = static_cast<uint32_t>(n); break; }
+      case 0xc7: {
+        ASSIGN_OR_RETURN(uint64_t n, ReadUint(1));
+        *len = static_cast<uint32_t>(n);
+        break;
+      }
+      case 0xc8: {
+        ASSIGN_OR_RETURN(uint64_t n, ReadUint(2));
+        *len = static_cast<uint32_t>(n);
+        break;
+      }
+      case 0xc9: {
+        ASSIGN_OR_RETURN(uint64_t n, ReadUint(4));
+        *len = static_cast<uint32_t>(n);
+        break;
+      }
     }
     RETURN_IF_ERROR(Need(1));
     *type = static_cast<int8_t>(d_[pos_++]);
@@ -229,8 +240,7 @@ class MsgpackReader {
       ++pos_;
       size_t n = size_t{1} << (c - 0xd0);
       ASSIGN_OR_RETURN(uint64_t u, ReadUint(n));
-      int64_t v = n == 8 ? static_cast<int64_t>(u)
-                         : static_cast<int64_t>(u << (64 - 8 * n)) >> (64 - 8 * n);
+      int64_t v = n == 8 ? static_cast<int64_t>(u) : static_cast<int64_t>(u << (64 - 8 * n)) >> (64 - 8 * n);
       return Value::Int(v);
     }
     if (c == 0xca) {
@@ -293,8 +303,7 @@ class MsgpackWriter {
       return Write(v, v.type(), path, depth + 1);
     }
     if (v.type().kind() != t.kind()) {
-      return Errorf("%s: %s value where %s is expected", Where(path), v.type().FriendlyName(),
-                    t.FriendlyName());
+      return Errorf("%s: %s value where %s is expected", Where(path), v.type().FriendlyName(), t.FriendlyName());
     }
     switch (t.kind()) {
       case Type::Kind::kString: WriteString(v.AsString()); return nullptr;
@@ -449,9 +458,7 @@ class JSONParser {
   }
 
  private:
-  Error Fail(std::string_view what) const {
-    return Errorf("invalid JSON at offset %d: %s", pos_, std::string(what));
-  }
+  Error Fail(std::string_view what) const { return Errorf("invalid JSON at offset %d: %s", pos_, std::string(what)); }
   void SkipSpace() {
     while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
   }
@@ -594,7 +601,6 @@ class JSONParser {
     return v;
   }
 
-
   std::string_view s_;
   size_t pos_ = 0;
 };
@@ -613,8 +619,7 @@ std::string JNodeToJSON(const JNode& n) {
     case JNode::Kind::kObject: {
       std::string out = "{";
       for (size_t i = 0; i < n.members.size(); ++i) {
-        out += (i ? "," : "") + JSONQuote(n.members[i].first) + ":" +
-               JNodeToJSON(n.members[i].second);
+        out += (i ? "," : "") + JSONQuote(n.members[i].first) + ":" + JNodeToJSON(n.members[i].second);
       }
       return out + "}";
     }
@@ -669,8 +674,8 @@ Result<Value> FromJNode(const JNode& n, const Type& t, const AttributePath& path
     case Type::Kind::kTuple: {
       if (n.kind != JNode::Kind::kArray) return Errorf("%s: array expected", Where(path));
       if (t.kind() == Type::Kind::kTuple && n.items.size() != t.TupleElements().size()) {
-        return Errorf("%s: tuple of %d elements expected, got %d", Where(path),
-                      t.TupleElements().size(), n.items.size());
+        return Errorf("%s: tuple of %d elements expected, got %d", Where(path), t.TupleElements().size(),
+                      n.items.size());
       }
       std::vector<Value> elems;
       for (size_t i = 0; i < n.items.size(); ++i) {
@@ -725,8 +730,7 @@ Error ToJSONText(const Value& v, const Type& t, const AttributePath& path, std::
     return nullptr;
   }
   if (v.type().kind() != t.kind()) {
-    return Errorf("%s: %s value where %s is expected", Where(path), v.type().FriendlyName(),
-                  t.FriendlyName());
+    return Errorf("%s: %s value where %s is expected", Where(path), v.type().FriendlyName(), t.FriendlyName());
   }
   switch (t.kind()) {
     case Type::Kind::kString: *out += JSONQuote(v.AsString()); return nullptr;
@@ -739,9 +743,8 @@ Error ToJSONText(const Value& v, const Type& t, const AttributePath& path, std::
       const auto& elems = v.Elements();
       for (size_t i = 0; i < elems.size(); ++i) {
         if (i) *out += ',';
-        const Type& et = t.kind() == Type::Kind::kTuple && i < t.TupleElements().size()
-                             ? t.TupleElements()[i]
-                             : t.Element();
+        const Type& et = t.kind() == Type::Kind::kTuple && i < t.TupleElements().size() ? t.TupleElements()[i]
+                                                                                        : t.Element();
         RETURN_IF_ERROR(ToJSONText(elems[i], et, path.Index(static_cast<int64_t>(i)), out, depth + 1));
       }
       *out += ']';

@@ -21,7 +21,8 @@ TEST(MsgpackTest, DecodesWhatTerraformSends) {
   const Case cases[] = {
       {"nil", Bytes({0xc0}), Type::String(), Value::Null(Type::String())},
       {"unknown fixext1 type 0", Bytes({0xd4, 0x00, 0x00}), Type::String(), Value::Unknown(Type::String())},
-      {"unknown of other type, short payload", Bytes({0xd4, 0x05, 0x00}), Type::Number(), Value::Unknown(Type::Number())},
+      {"unknown of other type, short payload", Bytes({0xd4, 0x05, 0x00}), Type::Number(),
+       Value::Unknown(Type::Number())},
       {"refined unknown (ext 12 with a map)", Bytes({0xc7, 0x03, 0x0c, 0x81, 0x01, 0xc3}), Type::String(),
        Value::Unknown(Type::String())},
       {"fixstr", Bytes({0xa2, 'h', 'i'}), Type::String(), Value::String("hi")},
@@ -72,8 +73,7 @@ TEST(MsgpackTest, RejectsMismatchesWithThePath) {
   for (const auto& c : cases) {
     auto got = DecodeMsgpack(c.data, t);
     ASSERT_FALSE(got.ok()) << c.name;
-    EXPECT_NE(got.error().Message().find(c.want_text), std::string::npos)
-        << c.name << ": " << got.error().Message();
+    EXPECT_NE(got.error().Message().find(c.want_text), std::string::npos) << c.name << ": " << got.error().Message();
   }
 }
 
@@ -115,8 +115,8 @@ TEST(MsgpackTest, RoundTripsNestedValues) {
                          {"long", Type::String()}});
   Value v = Value::Object({
       {"rules", Value::List(elem, {Value::Object({{"port", Value::Int(-70000)},
-                                                   {"tags", Value::Set(Type::String(), {Value::String("a")})}}),
-                                    Value::Null(elem)})},
+                                                  {"tags", Value::Set(Type::String(), {Value::String("a")})}}),
+                                   Value::Null(elem)})},
       {"meta", Value::Map(Type::Dynamic(), {{"n", Value::Int(1)},
                                             {"l", Value::List(Type::String(), {Value::String("x")})},
                                             {"u", Value::Unknown(Type::Dynamic())}})},
@@ -138,10 +138,9 @@ TEST(JSONStateTest, DecodesStoredState) {
                          {"ids", Type::Set(Type::String())},
                          {"any", Type::Dynamic()},
                          {"gone", Type::String()}});
-  auto v = DecodeJSONState(
-      R"({"id":"a\u00e9\ud83d\ude00","size":123456789012345678901234.5,"on":true,)"
-      R"("tags":{"k":"v"},"ids":["x","x"],"any":{"value":[1,2],"type":["list","number"]}})",
-      t);
+  auto v = DecodeJSONState(R"({"id":"a\u00e9\ud83d\ude00","size":123456789012345678901234.5,"on":true,)"
+                           R"("tags":{"k":"v"},"ids":["x","x"],"any":{"value":[1,2],"type":["list","number"]}})",
+                           t);
   ASSERT_TRUE(v.ok()) << v.error().Message();
   EXPECT_EQ(v->Attr("id")->AsString(), "a\xc3\xa9\xf0\x9f\x98\x80");
   EXPECT_EQ(v->Attr("size")->NumberText(), "123456789012345678901234.5");
@@ -192,8 +191,8 @@ TEST(JSONStateTest, EncodeJSONRoundTrips) {
 // throws and nothing fails over it.
 TEST(CodecTest, InvalidUTF8BecomesReplacementCharacters) {
   Type t = Type::Object({{"s", Type::String()}, {"m", Type::Map(Type::String())}});
-  Value v = Value::Object({{"s", Value::String("caf\xe9 \xe2\x82")},
-                           {"m", Value::Map(Type::String(), {{"k\xff", Value::String("ok")}})}});
+  Value v = Value::Object(
+      {{"s", Value::String("caf\xe9 \xe2\x82")}, {"m", Value::Map(Type::String(), {{"k\xff", Value::String("ok")}})}});
   const std::string want_s = "caf\uFFFD \uFFFD\uFFFD";
   const std::string want_key = "k\uFFFD";
 
@@ -226,7 +225,10 @@ TEST(CodecTest, InvalidUTF8BecomesReplacementCharacters) {
     EXPECT_EQ(d->Attr("s")->AsString(), c.want) << c.json;
   }
   EXPECT_NE(v.DebugString().find("\uFFFD"), std::string::npos);
-  auto raw = DecodeMsgpack("\xa2" "a\xff", Type::String());
+  auto raw = DecodeMsgpack(
+      "\xa2"
+      "a\xff",
+      Type::String());
   ASSERT_TRUE(raw.ok()) << raw.error().Message();
   EXPECT_EQ(raw->AsString(), "a\uFFFD");
 }

@@ -14,20 +14,18 @@ namespace {
 std::string RequestID() {
   thread_local std::mt19937_64 rng(std::random_device{}());
   uint64_t hi = rng(), lo = rng();
-  hi = (hi & ~0xf000ULL) | 0x4000ULL;                              // version 4
-  lo = (lo & ~0xc000000000000000ULL) | 0x8000000000000000ULL;     // variant
+  hi = (hi & ~0xf000ULL) | 0x4000ULL;                          // version 4
+  lo = (lo & ~0xc000000000000000ULL) | 0x8000000000000000ULL;  // variant
   char buf[40];
   std::snprintf(buf, sizeof buf, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(hi >> 32),
                 static_cast<unsigned>((hi >> 16) & 0xffff), static_cast<unsigned>(hi & 0xffff),
-                static_cast<unsigned>(lo >> 48),
-                static_cast<unsigned long long>(lo & 0xffffffffffffULL));
+                static_cast<unsigned>(lo >> 48), static_cast<unsigned long long>(lo & 0xffffffffffffULL));
   return buf;
 }
 
 // Decodes one DynamicValue of a request; a failure becomes an error
 // diagnostic naming the field.
-bool Decode(const tfplugin6::DynamicValue& in, const Type& type, const char* field, Value* out,
-            Diagnostics* diags) {
+bool Decode(const tfplugin6::DynamicValue& in, const Type& type, const char* field, Value* out, Diagnostics* diags) {
   auto v = DynamicValueFromProto(in, type);
   if (!v) {
     diags->AddError("Unable to decode " + std::string(field),
@@ -40,13 +38,11 @@ bool Decode(const tfplugin6::DynamicValue& in, const Type& type, const char* fie
   return true;
 }
 
-void Encode(const Value& v, const Type& type, const char* field, tfplugin6::DynamicValue* out,
-            Diagnostics* diags) {
+void Encode(const Value& v, const Type& type, const char* field, tfplugin6::DynamicValue* out, Diagnostics* diags) {
   if (Error err = DynamicValueToProto(v, type, out)) {
     diags->AddError("Unable to encode " + std::string(field),
-                    "The provider returned a " + std::string(field) +
-                        " that does not fit its schema: " + err.Message() +
-                        "\n\nThis is always a bug in the provider; please report it.");
+                    "The provider returned a " + std::string(field) + " that does not fit its schema: " +
+                        err.Message() + "\n\nThis is always a bug in the provider; please report it.");
   }
 }
 
@@ -73,10 +69,9 @@ class CallLog {
 
 }  // namespace
 
-GrpcProvider::GrpcProvider(std::unique_ptr<ProviderServer> provider, std::shared_ptr<LogSink> sink,
-                           std::string module, std::string address)
-    : provider_(std::move(provider)), sink_(std::move(sink)), module_(std::move(module)),
-      address_(std::move(address)) {
+GrpcProvider::GrpcProvider(std::unique_ptr<ProviderServer> provider, std::shared_ptr<LogSink> sink, std::string module,
+                           std::string address)
+    : provider_(std::move(provider)), sink_(std::move(sink)), module_(std::move(module)), address_(std::move(address)) {
   std::tie(stop_ctx_, stop_cancel_) = WithCancel(Context::Background());
 }
 
@@ -115,13 +110,11 @@ const Type* GrpcProvider::ResourceType(const Context& ctx, const std::string& na
   const auto& t = SchemaTypes(ctx).resources;
   auto it = t.find(name);
   if (it != t.end()) return &it->second;
-  diags->AddError("Resource Type Not Found",
-                  Sprintf("The provider does not support the resource type %q.", name));
+  diags->AddError("Resource Type Not Found", Sprintf("The provider does not support the resource type %q.", name));
   return nullptr;
 }
 
-const Type* GrpcProvider::DataSourceType(const Context& ctx, const std::string& name,
-                                         Diagnostics* diags) {
+const Type* GrpcProvider::DataSourceType(const Context& ctx, const std::string& name, Diagnostics* diags) {
   const auto& t = SchemaTypes(ctx).data_sources;
   auto it = t.find(name);
   if (it != t.end()) return &it->second;
@@ -130,8 +123,7 @@ const Type* GrpcProvider::DataSourceType(const Context& ctx, const std::string& 
   return nullptr;
 }
 
-grpc::Status GrpcProvider::GetMetadata(C*, const tfplugin6::Metadata::Request*,
-                                       tfplugin6::Metadata::Response* resp) {
+grpc::Status GrpcProvider::GetMetadata(C*, const tfplugin6::Metadata::Request*, tfplugin6::Metadata::Response* resp) {
   Context ctx = CallContext("GetMetadata", {});
   CallLog log(ctx);
   const GetProviderSchemaResponse& s = SchemaTypes(ctx).schema;
@@ -191,9 +183,8 @@ grpc::Status GrpcProvider::ValidateResourceConfig(C*, const tfplugin6::ValidateR
   return grpc::Status::OK;
 }
 
-grpc::Status GrpcProvider::ValidateDataResourceConfig(
-    C*, const tfplugin6::ValidateDataResourceConfig::Request* req,
-    tfplugin6::ValidateDataResourceConfig::Response* resp) {
+grpc::Status GrpcProvider::ValidateDataResourceConfig(C*, const tfplugin6::ValidateDataResourceConfig::Request* req,
+                                                      tfplugin6::ValidateDataResourceConfig::Response* resp) {
   Context ctx = CallContext("ValidateDataResourceConfig", {{"tf_data_source_type", req->type_name()}});
   CallLog log(ctx);
   Diagnostics diags;

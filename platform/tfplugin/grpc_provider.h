@@ -17,8 +17,8 @@ namespace platform::tfplugin {
 
 class GrpcProvider final : public tfplugin6::Provider::Service {
  public:
-  GrpcProvider(std::unique_ptr<ProviderServer> provider, std::shared_ptr<LogSink> sink,
-               std::string module, std::string address);
+  GrpcProvider(std::unique_ptr<ProviderServer> provider, std::shared_ptr<LogSink> sink, std::string module,
+               std::string address);
   ~GrpcProvider() override;
 
   using S = grpc::Status;
@@ -43,8 +43,7 @@ class GrpcProvider final : public tfplugin6::Provider::Service {
                         tfplugin6::ApplyResourceChange::Response*) override;
   S ImportResourceState(C*, const tfplugin6::ImportResourceState::Request*,
                         tfplugin6::ImportResourceState::Response*) override;
-  S ReadDataSource(C*, const tfplugin6::ReadDataSource::Request*,
-                   tfplugin6::ReadDataSource::Response*) override;
+  S ReadDataSource(C*, const tfplugin6::ReadDataSource::Request*, tfplugin6::ReadDataSource::Response*) override;
   S StopProvider(C*, const tfplugin6::StopProvider::Request*, tfplugin6::StopProvider::Response*) override;
 
   // Ends the context of every running call and of every later one: the

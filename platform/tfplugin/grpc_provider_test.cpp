@@ -61,8 +61,7 @@ class FakeProvider : public ProviderServer {
     r.data_source_schemas.emplace("d", d);
     return r;
   }
-  ValidateProviderConfigResponse ValidateProviderConfig(const Context&,
-                                                        const ValidateProviderConfigRequest&) override {
+  ValidateProviderConfigResponse ValidateProviderConfig(const Context&, const ValidateProviderConfigRequest&) override {
     return {};
   }
   ValidateResourceConfigResponse ValidateResourceConfig(const Context&,
@@ -71,21 +70,18 @@ class FakeProvider : public ProviderServer {
     last_config = req.config;
     return {};
   }
-  ValidateDataResourceConfigResponse ValidateDataResourceConfig(
-      const Context&, const ValidateDataResourceConfigRequest&) override {
+  ValidateDataResourceConfigResponse ValidateDataResourceConfig(const Context&,
+                                                                const ValidateDataResourceConfigRequest&) override {
     return {};
   }
-  UpgradeResourceStateResponse UpgradeResourceState(const Context&,
-                                                    const UpgradeResourceStateRequest& req) override {
+  UpgradeResourceStateResponse UpgradeResourceState(const Context&, const UpgradeResourceStateRequest& req) override {
     UpgradeResourceStateResponse r;
     upgrade_version = req.version;
     auto v = DecodeJSONState(req.raw_state.json, RType());
     if (v) r.upgraded_state = *v;
     return r;
   }
-  ConfigureProviderResponse ConfigureProvider(const Context&, const ConfigureProviderRequest&) override {
-    return {};
-  }
+  ConfigureProviderResponse ConfigureProvider(const Context&, const ConfigureProviderRequest&) override { return {}; }
   ReadResourceResponse ReadResource(const Context& ctx, const ReadResourceRequest& req) override {
     ReadResourceResponse r;
     if (block_read) {
@@ -171,8 +167,7 @@ TEST_F(GrpcProviderTest, PlanDecodesWithTheSchemaAndEncodesTheAnswer) {
   EXPECT_EQ(fake_->last_plan.prior_state.type(), RType());
   EXPECT_EQ(fake_->last_plan.proposed_new_state, proposed);
   EXPECT_EQ(fake_->last_plan.prior_private, "prior");
-  EXPECT_EQ(*DecodeMsgpack(resp.planned_state().msgpack(), RType()),
-            RValue(Value::Unknown(Type::String()), "n"));
+  EXPECT_EQ(*DecodeMsgpack(resp.planned_state().msgpack(), RType()), RValue(Value::Unknown(Type::String()), "n"));
   EXPECT_EQ(resp.planned_private(), "pp");
   // A set element has no wire form: the path stops at the set.
   ASSERT_EQ(resp.requires_replace_size(), 2);
@@ -348,9 +343,9 @@ TEST(WireTest, SchemaToProtoKeepsNestingAndFlags) {
 // and with it the state the message carries.
 TEST(WireTest, ProtocolStringsAreValidUTF8) {
   tfplugin6::ApplyResourceChange::Response resp;
-  DiagnosticToProto(Diagnostic{Severity::kError, "r\xe9ponse", "cut \xe2\x82",
-                               AttributePath().Attr("m\xff").Key("k\xc3")},
-                    resp.add_diagnostics());
+  DiagnosticToProto(
+      Diagnostic{Severity::kError, "r\xe9ponse", "cut \xe2\x82", AttributePath().Attr("m\xff").Key("k\xc3")},
+      resp.add_diagnostics());
   resp.mutable_new_state()->set_msgpack("\xc0");
   std::string bytes;
   ASSERT_TRUE(resp.SerializeToString(&bytes));

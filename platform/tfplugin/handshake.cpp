@@ -33,9 +33,8 @@ Result<int> NegotiateProtocol(const char* versions_env) {
     while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
     if (item == "6") return kProtocolVersion;
   }
-  return Errorf(
-      "Incompatible API version with plugin. Plugin version: %d, Client versions: [%s]",
-      kProtocolVersion, std::string(versions_env));
+  return Errorf("Incompatible API version with plugin. Plugin version: %d, Client versions: [%s]", kProtocolVersion,
+                std::string(versions_env));
 }
 
 Result<SocketPath> MakeSocketPath() {

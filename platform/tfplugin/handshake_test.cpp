@@ -17,8 +17,8 @@ TEST(HandshakeTest, NegotiateProtocolReadsASet) {
     bool ok;
   };
   const Case cases[] = {
-      {"5,6", true}, {"6,5", true}, {"6", true}, {" 5 , 6 ", true}, {nullptr, true}, {"", true},
-      {"5", false},  {"4,5", false}, {"16", false}, {"60", false},
+      {"5,6", true}, {"6,5", true}, {"6", true},    {" 5 , 6 ", true}, {nullptr, true},
+      {"", true},    {"5", false},  {"4,5", false}, {"16", false},     {"60", false},
   };
   for (const auto& c : cases) {
     auto v = NegotiateProtocol(c.env);
@@ -36,8 +36,8 @@ TEST(HandshakeTest, Base64HasNoPadding) {
     const char* in;
     const char* out;
   };
-  const Case cases[] = {{"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"},
-                        {"\xff\xfe\xfd", "//79"}};
+  const Case cases[] = {{"", ""},        {"f", "Zg"},        {"fo", "Zm8"},
+                        {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {"\xff\xfe\xfd", "//79"}};
   for (const auto& c : cases) EXPECT_EQ(Base64NoPadding(c.in), c.out) << c.in;
 }
 
@@ -70,7 +70,7 @@ TEST(HandshakeTest, SocketPathIsFreshAndPrivate) {
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_EQ(a->path.rfind(c.want_prefix, 0), 0u) << a->path;
     EXPECT_NE(a->path, b->path);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(a->dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     RemoveSocketPath(*a);

@@ -54,8 +54,8 @@ std::string Timestamp(std::chrono::system_clock::time_point now) {
   std::tm tm{};
   gmtime_r(&secs, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
   return buf;
 }
 
@@ -102,8 +102,8 @@ std::shared_ptr<LogSink> LogSink::FromEnvironment() {
 }
 
 std::string FormatLogLine(LogLevel level, std::string_view module, std::string_view message,
-                          const LogFields& ctx_fields, const LogFields& fields,
-                          std::source_location loc, std::chrono::system_clock::time_point now) {
+                          const LogFields& ctx_fields, const LogFields& fields, std::source_location loc,
+                          std::chrono::system_clock::time_point now) {
   nlohmann::ordered_json j;
   j["@level"] = LevelName(level);
   j["@message"] = std::string(message);
@@ -117,11 +117,10 @@ std::string FormatLogLine(LogLevel level, std::string_view module, std::string_v
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void LogSink::Write(LogLevel level, std::string_view module, std::string_view message,
-                    const LogFields& ctx_fields, const LogFields& fields, std::source_location loc) {
+void LogSink::Write(LogLevel level, std::string_view module, std::string_view message, const LogFields& ctx_fields,
+                    const LogFields& fields, std::source_location loc) {
   if (!Enabled(level)) return;
-  std::string line = FormatLogLine(level, module, message, ctx_fields, fields, loc,
-                                   std::chrono::system_clock::now());
+  std::string line = FormatLogLine(level, module, message, ctx_fields, fields, loc, std::chrono::system_clock::now());
   line += '\n';
   std::lock_guard<std::mutex> lock(mu_);
   write_(line);

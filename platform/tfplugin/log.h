@@ -51,8 +51,8 @@ class LogSink {
 
   bool Enabled(LogLevel level) const { return level >= min_level_ && min_level_ != LogLevel::kOff; }
   LogLevel min_level() const { return min_level_; }
-  void Write(LogLevel level, std::string_view module, std::string_view message,
-             const LogFields& ctx_fields, const LogFields& fields, std::source_location loc);
+  void Write(LogLevel level, std::string_view module, std::string_view message, const LogFields& ctx_fields,
+             const LogFields& fields, std::source_location loc);
 
  private:
   const LogLevel min_level_;
@@ -62,8 +62,7 @@ class LogSink {
 
 // The text of one log line (without the newline), for a given time.
 std::string FormatLogLine(LogLevel level, std::string_view module, std::string_view message,
-                          const LogFields& ctx_fields, const LogFields& fields,
-                          std::source_location loc,
+                          const LogFields& ctx_fields, const LogFields& fields, std::source_location loc,
                           std::chrono::system_clock::time_point now);
 
 // A context whose log lines go to `sink` under `module` (e.g. "provider").

@@ -13,10 +13,9 @@ TEST(LogTest, LineHasTheKeysInOrderAndSixDigitTimestamp) {
   auto t = std::chrono::system_clock::time_point(std::chrono::microseconds(1787306400123456LL));
   std::string line = FormatLogLine(LogLevel::kWarn, "provider", "hello \"you\"", {{"tf_rpc", "ReadResource"}},
                                    {{"n", 3}, {"ok", true}}, std::source_location::current(), t);
-  std::regex want(
-      R"re(^\{"@level":"warn","@message":"hello \\"you\\"","@module":"provider",)re"
-      R"re("@timestamp":"2026-08-21T10:00:00\.123456Z","@caller":"tfplugin/log_test\.cpp:\d+",)re"
-      R"re("tf_rpc":"ReadResource","n":3,"ok":true\}$)re");
+  std::regex want(R"re(^\{"@level":"warn","@message":"hello \\"you\\"","@module":"provider",)re"
+                  R"re("@timestamp":"2026-08-21T10:00:00\.123456Z","@caller":"tfplugin/log_test\.cpp:\d+",)re"
+                  R"re("tf_rpc":"ReadResource","n":3,"ok":true\}$)re");
   EXPECT_TRUE(std::regex_match(line, want)) << line;
 
   // Whole seconds still carry six digits.
@@ -36,8 +35,8 @@ TEST(LogTest, LaterFieldReplacesEarlierInPlace) {
 }
 
 TEST(LogTest, InvalidUTF8DoesNotBreakTheLine) {
-  std::string line = FormatLogLine(LogLevel::kInfo, "m", "bad \xff byte", {}, {},
-                                   std::source_location::current(), std::chrono::system_clock::now());
+  std::string line = FormatLogLine(LogLevel::kInfo, "m", "bad \xff byte", {}, {}, std::source_location::current(),
+                                   std::chrono::system_clock::now());
   EXPECT_EQ(line.front(), '{');
   EXPECT_EQ(line.back(), '}');
 }
@@ -62,11 +61,8 @@ TEST(LogTest, LevelFromEnvironmentPrefersProviderVariable) {
     LogLevel want;
   };
   const Case cases[] = {
-      {nullptr, nullptr, LogLevel::kOff},
-      {nullptr, "DEBUG", LogLevel::kDebug},
-      {"ERROR", "TRACE", LogLevel::kError},
-      {"", "INFO", LogLevel::kInfo},
-      {"OFF", "TRACE", LogLevel::kOff},
+      {nullptr, nullptr, LogLevel::kOff}, {nullptr, "DEBUG", LogLevel::kDebug}, {"ERROR", "TRACE", LogLevel::kError},
+      {"", "INFO", LogLevel::kInfo},      {"OFF", "TRACE", LogLevel::kOff},
   };
   for (const auto& c : cases) {
     c.provider ? setenv("TF_LOG_PROVIDER", c.provider, 1) : unsetenv("TF_LOG_PROVIDER");

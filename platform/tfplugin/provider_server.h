@@ -171,13 +171,13 @@ class ProviderServer {
 
   // `validate` and before every plan: check the provider block's configuration
   // (values may be unknown). Must not reach out to remote systems.
-  virtual ValidateProviderConfigResponse ValidateProviderConfig(
-      const Context& ctx, const ValidateProviderConfigRequest& req) = 0;
+  virtual ValidateProviderConfigResponse ValidateProviderConfig(const Context& ctx,
+                                                                const ValidateProviderConfigRequest& req) = 0;
 
   // `validate` and before every plan: check one resource's configuration,
   // which may hold unknown values. Must not depend on provider configuration.
-  virtual ValidateResourceConfigResponse ValidateResourceConfig(
-      const Context& ctx, const ValidateResourceConfigRequest& req) = 0;
+  virtual ValidateResourceConfigResponse ValidateResourceConfig(const Context& ctx,
+                                                                const ValidateResourceConfigRequest& req) = 0;
 
   // Like ValidateResourceConfig, for a data source's configuration.
   virtual ValidateDataResourceConfigResponse ValidateDataResourceConfig(
@@ -186,38 +186,34 @@ class ProviderServer {
   // For every managed instance read from state, before anything else touches
   // it, also when the stored version equals the current one. Must answer a
   // value of the current schema's type holding the same object.
-  virtual UpgradeResourceStateResponse UpgradeResourceState(
-      const Context& ctx, const UpgradeResourceStateRequest& req) = 0;
+  virtual UpgradeResourceStateResponse UpgradeResourceState(const Context& ctx,
+                                                            const UpgradeResourceStateRequest& req) = 0;
 
   // Once per process before any call that needs the remote system; the
   // configuration may still hold unknowns during plan.
-  virtual ConfigureProviderResponse ConfigureProvider(const Context& ctx,
-                                                      const ConfigureProviderRequest& req) = 0;
+  virtual ConfigureProviderResponse ConfigureProvider(const Context& ctx, const ConfigureProviderRequest& req) = 0;
 
   // Refresh: return the object's current state, or null when it is gone.
   // The private bytes returned replace the stored ones.
-  virtual ReadResourceResponse ReadResource(const Context& ctx,
-                                            const ReadResourceRequest& req) = 0;
+  virtual ReadResourceResponse ReadResource(const Context& ctx, const ReadResourceRequest& req) = 0;
 
   // Plan a create, update (or, with plan_destroy, a destroy). The planned state
   // must equal the configuration for every non-computed attribute, and mark
   // computed values not yet known as unknown.
-  virtual PlanResourceChangeResponse PlanResourceChange(const Context& ctx,
-                                                        const PlanResourceChangeRequest& req) = 0;
+  virtual PlanResourceChangeResponse PlanResourceChange(const Context& ctx, const PlanResourceChangeRequest& req) = 0;
 
   // Carry out a planned change. The new state must be wholly known and match
   // every known planned value; a destroy (null planned state) returns null.
-  virtual ApplyResourceChangeResponse ApplyResourceChange(
-      const Context& ctx, const ApplyResourceChangeRequest& req) = 0;
+  virtual ApplyResourceChangeResponse ApplyResourceChange(const Context& ctx,
+                                                          const ApplyResourceChangeRequest& req) = 0;
 
   // `terraform import`: return exactly one resource with a non-null state;
   // Terraform then reads it with ReadResource.
-  virtual ImportResourceStateResponse ImportResourceState(
-      const Context& ctx, const ImportResourceStateRequest& req) = 0;
+  virtual ImportResourceStateResponse ImportResourceState(const Context& ctx,
+                                                          const ImportResourceStateRequest& req) = 0;
 
   // Read a data source. The state must not be null and must be wholly known.
-  virtual ReadDataSourceResponse ReadDataSource(const Context& ctx,
-                                                const ReadDataSourceRequest& req) = 0;
+  virtual ReadDataSourceResponse ReadDataSource(const Context& ctx, const ReadDataSourceRequest& req) = 0;
 
   // On Ctrl-C in Terraform. This layer has already cancelled the contexts of
   // running calls; a provider may stop further work here. Returns an error

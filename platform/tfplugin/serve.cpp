@@ -130,8 +130,7 @@ class PinnedClientCertificate final : public grpc::AuthMetadataProcessor {
  public:
   explicit PinnedClientCertificate(std::string der) : der_(std::move(der)) {}
   bool IsBlocking() const override { return false; }
-  grpc::Status Process(const InputMetadata&, grpc::AuthContext* ctx, OutputMetadata*,
-                       OutputMetadata*) override {
+  grpc::Status Process(const InputMetadata&, grpc::AuthContext* ctx, OutputMetadata*, OutputMetadata*) override {
     for (const auto& pem : ctx->FindPropertyValues("x509_pem_cert")) {
       if (Accepted(std::string_view(pem.data(), pem.size()))) return grpc::Status::OK;
     }
@@ -172,9 +171,8 @@ void RemoveArmedSocket() {
 
 // Signals that end the process without our say (faults, abort, and the
 // signals whose default is to terminate that we do not wait for).
-constexpr int kEndingSignals[] = {SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,    SIGABRT, SIGQUIT,
-                                  SIGSYS,  SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM,
-                                  SIGXCPU, SIGXFSZ};
+constexpr int kEndingSignals[] = {SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,    SIGABRT, SIGQUIT, SIGSYS,
+                                  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGXFSZ};
 struct sigaction g_previous_action[NSIG];
 
 void OnEndingSignal(int sig, siginfo_t* info, void*) {
@@ -311,10 +309,10 @@ Error Serve(const ProviderFactory& factory, const ServeOpts& opts) {
   }
 
   if (opts.debug) {
-    WriteStdout(Sprintf(
-        "Provider started. To attach Terraform CLI, set the TF_REATTACH_PROVIDERS environment "
-        "variable with the following:\n\n\tTF_REATTACH_PROVIDERS='%s'\n\n",
-        ReattachValue(opts.address, static_cast<int>(getpid()), sock.path)));
+    WriteStdout(
+        Sprintf("Provider started. To attach Terraform CLI, set the TF_REATTACH_PROVIDERS environment "
+                "variable with the following:\n\n\tTF_REATTACH_PROVIDERS='%s'\n\n",
+                ReattachValue(opts.address, static_cast<int>(getpid()), sock.path)));
   } else {
     WriteStdout(HandshakeLine(sock.path, server_der) + "\n");
   }

@@ -12,12 +12,12 @@
 #include <fstream>
 #include <thread>
 
-#include <gtest/gtest.h>
 #include <grpcpp/grpcpp.h>
-#include <nlohmann/json.hpp>
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/tfplugin/codec.h"
 #include "platform/tfplugin/handshake.h"
@@ -174,8 +174,7 @@ class Child {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t paren = text.rfind(')');
-    return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z' &&
-           text[paren + 2] != 'X';
+    return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z' && text[paren + 2] != 'X';
   }
 
  private:
@@ -237,7 +236,7 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0;
 }
 
@@ -394,8 +393,8 @@ TEST_F(TLSServeTest, ServesProviderCallsInParallelAndStopsAndShutsDown) {
     tfplugin6::ValidateResourceConfig::Request req;
     req.set_type_name("tftest_file");
     req.mutable_config()->set_msgpack(*EncodeMsgpack(
-        Value::Object({{"id", Value::Null(Type::String())}, {"name", Value::String("f")},
-                       {"content", Value::String(content)}}),
+        Value::Object(
+            {{"id", Value::Null(Type::String())}, {"name", Value::String("f")}, {"content", Value::String(content)}}),
         t));
     return req;
   };
@@ -413,8 +412,7 @@ TEST_F(TLSServeTest, ServesProviderCallsInParallelAndStopsAndShutsDown) {
         return;
       }
       if (resp.diagnostics_size() == 1 && resp.diagnostics(0).severity() == tfplugin6::Diagnostic::ERROR &&
-          resp.diagnostics(0).summary() == "Invalid content" &&
-          resp.diagnostics(0).attribute().steps_size() == 1 &&
+          resp.diagnostics(0).summary() == "Invalid content" && resp.diagnostics(0).attribute().steps_size() == 1 &&
           resp.diagnostics(0).attribute().steps(0).attribute_name() == "content") {
         ++errors_seen;
       }
@@ -447,10 +445,11 @@ TEST_F(TLSServeTest, ServesProviderCallsInParallelAndStopsAndShutsDown) {
     tfplugin6::ApplyResourceChange::Request req;
     req.set_type_name("tftest_file");
     req.mutable_prior_state()->set_msgpack("\xc0");
-    req.mutable_planned_state()->set_msgpack(*EncodeMsgpack(
-        Value::Object({{"id", Value::Unknown(Type::String())}, {"name", Value::String("f")},
-                       {"content", Value::String("wait-for-stop")}}),
-        t));
+    req.mutable_planned_state()->set_msgpack(
+        *EncodeMsgpack(Value::Object({{"id", Value::Unknown(Type::String())},
+                                      {"name", Value::String("f")},
+                                      {"content", Value::String("wait-for-stop")}}),
+                       t));
     provider->ApplyResourceChange(Ctx().get(), req, &applied);
     apply_done = true;
   });
@@ -540,10 +539,10 @@ TEST_F(ShutdownTest, ARunningCallDoesNotHoldTheExit) {
       tfplugin6::ApplyResourceChange::Request req;
       req.set_type_name("tftest_file");
       req.mutable_prior_state()->set_msgpack("\xc0");
-      req.mutable_planned_state()->set_msgpack(*EncodeMsgpack(
-          Value::Object({{"id", Value::Unknown(Type::String())}, {"name", Value::String("f")},
-                         {"content", Value::String(c.content)}}),
-          t));
+      req.mutable_planned_state()->set_msgpack(*EncodeMsgpack(Value::Object({{"id", Value::Unknown(Type::String())},
+                                                                             {"name", Value::String("f")},
+                                                                             {"content", Value::String(c.content)}}),
+                                                              t));
       tfplugin6::ApplyResourceChange::Response resp;
       provider->ApplyResourceChange(Ctx().get(), req, &resp);
       answered = true;
@@ -578,8 +577,10 @@ TEST_F(ShutdownTest, ARunningCallDoesNotHoldTheExit) {
 // Signals that end the process take the socket directory with them; SIGHUP
 // (the terminal gone) shuts down like SIGTERM.
 TEST_F(ShutdownTest, EndingSignalsRemoveTheSocketDirectory) {
-  const std::pair<int, int> cases[] = {
-      {SIGHUP, 0}, {SIGABRT, 128 + SIGABRT}, {SIGQUIT, 128 + SIGQUIT}, {SIGUSR1, 128 + SIGUSR1}};
+  const std::pair<int, int> cases[] = {{SIGHUP, 0},
+                                       {SIGABRT, 128 + SIGABRT},
+                                       {SIGQUIT, 128 + SIGQUIT},
+                                       {SIGUSR1, 128 + SIGUSR1}};
   for (auto [sig, want] : cases) {
     SCOPED_TRACE(strsignal(sig));
     Start(false);

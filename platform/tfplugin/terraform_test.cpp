@@ -38,12 +38,15 @@ class TerraformTest : public ::testing::Test {
 }
 
 provider "tftest" {
-  directory = ")" + files_.string() + R"("
+  directory = ")" + files_.string() +
+                     R"("
 }
 
 resource "tftest_file" "a" {
-  name    = ")" + name + R"("
-  content = ")" + content + R"("
+  name    = ")" + name +
+                     R"("
+  content = ")" + content +
+                     R"("
   labels = {
     team = { value = "blue" }
   }

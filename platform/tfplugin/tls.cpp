@@ -75,16 +75,15 @@ Result<Certificate> MakeCertificate(const CertificateOptions& opts) {
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 365L * 24 * 3600);
   X509_set_pubkey(cert.get(), key.get());
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("Vorla"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(opts.common_name.c_str()), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Vorla"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(opts.common_name.c_str()),
+                             -1, -1, 0);
   X509* signer = issuer ? issuer.get() : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
 
   RETURN_IF_ERROR(AddExtension(cert.get(), signer, NID_subject_alt_name, "DNS:localhost"));
-  RETURN_IF_ERROR(AddExtension(cert.get(), signer, NID_basic_constraints,
-                               opts.is_ca ? "critical,CA:TRUE" : "critical,CA:FALSE"));
+  RETURN_IF_ERROR(
+      AddExtension(cert.get(), signer, NID_basic_constraints, opts.is_ca ? "critical,CA:TRUE" : "critical,CA:FALSE"));
   RETURN_IF_ERROR(AddExtension(cert.get(), signer, NID_key_usage,
                                opts.is_ca ? "critical,digitalSignature,keyEncipherment,keyCertSign"
                                           : "critical,digitalSignature,keyEncipherment"));
@@ -136,8 +135,6 @@ Result<std::string> CertificatePemToDer(std::string_view pem) {
   return out;
 }
 
-std::string Base64NoPadding(std::string_view bytes) {
-  return Base64Encode(bytes, Base64Padding::kWithout);
-}
+std::string Base64NoPadding(std::string_view bytes) { return Base64Encode(bytes, Base64Padding::kWithout); }
 
 }  // namespace platform::tfplugin

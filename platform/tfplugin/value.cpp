@@ -91,9 +91,7 @@ Type::Kind Type::kind() const { return r_->kind; }
 bool Type::IsPrimitive() const {
   return r_->kind == Kind::kString || r_->kind == Kind::kNumber || r_->kind == Kind::kBool;
 }
-bool Type::IsCollection() const {
-  return r_->kind == Kind::kList || r_->kind == Kind::kSet || r_->kind == Kind::kMap;
-}
+bool Type::IsCollection() const { return r_->kind == Kind::kList || r_->kind == Kind::kSet || r_->kind == Kind::kMap; }
 const Type& Type::Element() const {
   if (r_->element.empty()) {
     static const auto* dyn = new Type(Type::Dynamic());
@@ -104,9 +102,7 @@ const Type& Type::Element() const {
 const std::map<std::string, Type>& Type::Attributes() const {
   return r_->kind == Kind::kObject ? r_->attributes : EmptyAttributes();
 }
-const std::vector<Type>& Type::TupleElements() const {
-  return r_->kind == Kind::kTuple ? r_->tuple : EmptyTypes();
-}
+const std::vector<Type>& Type::TupleElements() const { return r_->kind == Kind::kTuple ? r_->tuple : EmptyTypes(); }
 
 bool operator==(const Type& a, const Type& b) {
   if (a.r_ == b.r_) return true;
@@ -114,14 +110,10 @@ bool operator==(const Type& a, const Type& b) {
   switch (a.kind()) {
     case Type::Kind::kList:
     case Type::Kind::kSet:
-    case Type::Kind::kMap:
-      return a.Element() == b.Element();
-    case Type::Kind::kObject:
-      return a.Attributes() == b.Attributes();
-    case Type::Kind::kTuple:
-      return a.TupleElements() == b.TupleElements();
-    default:
-      return true;
+    case Type::Kind::kMap: return a.Element() == b.Element();
+    case Type::Kind::kObject: return a.Attributes() == b.Attributes();
+    case Type::Kind::kTuple: return a.TupleElements() == b.TupleElements();
+    default: return true;
   }
 }
 
@@ -222,7 +214,7 @@ struct Value::Rep {
   State state = State::kNull;
   std::string text;  // string contents or normalised number text
   bool b = false;
-  std::vector<Value> elements;            // list, set, tuple
+  std::vector<Value> elements;           // list, set, tuple
   std::map<std::string, Value> members;  // map elements, object attributes
 };
 
@@ -363,8 +355,7 @@ Value Value::Set(Type element, std::vector<Value> elements) {
   std::vector<std::pair<std::string, Value>> keyed;
   keyed.reserve(elements.size());
   for (auto& e : elements) keyed.emplace_back(e.DebugString(), std::move(e));
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   auto r = std::make_shared<Rep>();
   for (auto& [key, e] : keyed) {
     // Unknown elements stay distinct: each may turn out to be any value.
@@ -413,9 +404,7 @@ bool Value::IsWhollyKnown() const {
   return true;
 }
 
-const std::string& Value::AsString() const {
-  return r_->type.kind() == Type::Kind::kString ? r_->text : EmptyString();
-}
+const std::string& Value::AsString() const { return r_->type.kind() == Type::Kind::kString ? r_->text : EmptyString(); }
 bool Value::AsBool() const { return r_->b; }
 const std::string& Value::NumberText() const {
   return r_->type.kind() == Type::Kind::kNumber ? r_->text : EmptyString();
@@ -436,9 +425,7 @@ Result<int64_t> Value::AsInt64() const {
 double Value::AsDouble() const { return std::strtod(r_->text.c_str(), nullptr); }
 const std::vector<Value>& Value::Elements() const {
   auto k = r_->type.kind();
-  return (k == Type::Kind::kList || k == Type::Kind::kSet || k == Type::Kind::kTuple)
-             ? r_->elements
-             : EmptyValues();
+  return (k == Type::Kind::kList || k == Type::Kind::kSet || k == Type::Kind::kTuple) ? r_->elements : EmptyValues();
 }
 const std::map<std::string, Value>& Value::MapElements() const {
   return r_->type.kind() == Type::Kind::kMap ? r_->members : EmptyMembers();
@@ -601,8 +588,7 @@ Result<Value> Step(const Value& v, const PathStep& s) {
   return New("invalid path step");
 }
 
-Result<Value> ReplaceFrom(const Value& v, const std::vector<PathStep>& steps, size_t i,
-                          Value replacement) {
+Result<Value> ReplaceFrom(const Value& v, const std::vector<PathStep>& steps, size_t i, Value replacement) {
   if (i == steps.size()) return replacement;
   const PathStep& s = steps[i];
   if (v.IsNull() || v.IsUnknown()) {
@@ -642,8 +628,7 @@ Result<Value> ReplaceFrom(const Value& v, const std::vector<PathStep>& steps, si
   return New("invalid path step");
 }
 
-Result<Value> TransformAt(const Value& v, const AttributePath& path, const TransformFunc& fn,
-                          int depth) {
+Result<Value> TransformAt(const Value& v, const AttributePath& path, const TransformFunc& fn, int depth) {
   if (depth > 512) return New("value nested too deeply");
   if (v.IsNull() || v.IsUnknown()) return fn(path, v);
   switch (v.type().kind()) {
@@ -671,12 +656,10 @@ Result<Value> TransformAt(const Value& v, const AttributePath& path, const Trans
         ASSIGN_OR_RETURN(Value ne, TransformAt(e, is_map ? path.Key(k) : path.Attr(k), fn, depth + 1));
         members.emplace(k, std::move(ne));
       }
-      Value rebuilt = is_map ? Value::Map(v.type().Element(), std::move(members))
-                             : Value::Object(std::move(members));
+      Value rebuilt = is_map ? Value::Map(v.type().Element(), std::move(members)) : Value::Object(std::move(members));
       return fn(path, rebuilt);
     }
-    default:
-      return fn(path, v);
+    default: return fn(path, v);
   }
 }
 
@@ -689,9 +672,7 @@ void WalkAt(const Value& v, const AttributePath& path,
     case Type::Kind::kSet: {
       const auto& in = v.Elements();
       for (size_t i = 0; i < in.size(); ++i) {
-        WalkAt(in[i],
-               v.type().kind() == Type::Kind::kSet ? path.Element(in[i])
-                                                   : path.Index(static_cast<int64_t>(i)),
+        WalkAt(in[i], v.type().kind() == Type::Kind::kSet ? path.Element(in[i]) : path.Index(static_cast<int64_t>(i)),
                fn);
       }
       break;
@@ -746,8 +727,7 @@ Error ConformsAt(const Value& v, const Type& t, const AttributePath& path) {
         if (!t.Attributes().count(name)) return Errorf("%s: unsupported attribute %q", where(), name);
       }
       return nullptr;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 }  // namespace
@@ -764,9 +744,7 @@ Result<Value> ReplaceAt(const Value& v, const AttributePath& path, Value replace
   return ReplaceFrom(v, path.steps(), 0, std::move(replacement));
 }
 
-Result<Value> Transform(const Value& v, const TransformFunc& fn) {
-  return TransformAt(v, AttributePath(), fn, 0);
-}
+Result<Value> Transform(const Value& v, const TransformFunc& fn) { return TransformAt(v, AttributePath(), fn, 0); }
 
 void Walk(const Value& v, const std::function<bool(const AttributePath&, const Value&)>& fn) {
   WalkAt(v, AttributePath(), fn);

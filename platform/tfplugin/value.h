@@ -141,8 +141,8 @@ struct PathStep {
   enum class Kind { kAttribute, kElementKeyString, kElementKeyInt, kElementKeyValue };
   Kind kind = Kind::kAttribute;
   std::string name{};  // kAttribute, kElementKeyString
-  int64_t index = 0;    // kElementKeyInt
-  Value key{};          // kElementKeyValue (a set element)
+  int64_t index = 0;   // kElementKeyInt
+  Value key{};         // kElementKeyValue (a set element)
 
   friend bool operator==(const PathStep& a, const PathStep& b);
 };
@@ -165,9 +165,7 @@ class AttributePath {
   // Readable form: `a.b["k"][0]`.
   std::string String() const;
 
-  friend bool operator==(const AttributePath& a, const AttributePath& b) {
-    return a.steps_ == b.steps_;
-  }
+  friend bool operator==(const AttributePath& a, const AttributePath& b) { return a.steps_ == b.steps_; }
 
  private:
   std::vector<PathStep> steps_;

@@ -33,8 +33,8 @@ TEST(TypeTest, JSONNotationRoundTrips) {
 }
 
 TEST(TypeTest, FromJSONRejectsMalformedNotation) {
-  for (const char* bad : {"", "strin", R"("float")", R"(["list"])", R"(["object",["a"]])",
-                          R"(["tuple",{}])", R"(["ring","string"])", "42", R"(["list","string","x"])"}) {
+  for (const char* bad : {"", "strin", R"("float")", R"(["list"])", R"(["object",["a"]])", R"(["tuple",{}])",
+                          R"(["ring","string"])", "42", R"(["list","string","x"])"}) {
     EXPECT_FALSE(Type::FromJSON(bad).ok()) << bad;
   }
 }
@@ -53,10 +53,10 @@ TEST(ValueTest, NumbersNormaliseToExactDecimalText) {
     const char* out;
   };
   const Case cases[] = {
-      {"0", "0"},         {"-0", "0"},         {"007", "7"},
-      {"1.50", "1.5"},    {"-0.0500", "-0.05"}, {"1e3", "1000"},
-      {"1.5E-3", "0.0015"}, {"+12", "12"},     {"123456789012345678901234567890", "123456789012345678901234567890"},
-      {"0.1", "0.1"},     {"12.", "12"},       {".5", "0.5"},
+      {"0", "0"},           {"-0", "0"},          {"007", "7"},
+      {"1.50", "1.5"},      {"-0.0500", "-0.05"}, {"1e3", "1000"},
+      {"1.5E-3", "0.0015"}, {"+12", "12"},        {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"0.1", "0.1"},       {"12.", "12"},        {".5", "0.5"},
   };
   for (const auto& c : cases) {
     auto v = Value::Number(c.in);
@@ -133,9 +133,10 @@ TEST(AttributePathTest, ValueAtFollowsEveryKindOfStep) {
     ASSERT_TRUE(got.ok()) << c.path.String() << ": " << got.error().Message();
     EXPECT_EQ(*got, c.want) << c.path.String();
   }
-  for (const auto& bad : {AttributePath().Attr("nope"), AttributePath().Attr("tags").Key("missing"),
-                          AttributePath().Attr("ports").Index(2), AttributePath().Attr("ports").Index(-1),
-                          AttributePath().Attr("name").Attr("x"), AttributePath().Attr("ids").Element(Value::String("z"))}) {
+  for (const auto& bad :
+       {AttributePath().Attr("nope"), AttributePath().Attr("tags").Key("missing"),
+        AttributePath().Attr("ports").Index(2), AttributePath().Attr("ports").Index(-1),
+        AttributePath().Attr("name").Attr("x"), AttributePath().Attr("ids").Element(Value::String("z"))}) {
     EXPECT_FALSE(ValueAt(v, bad).ok()) << bad.String();
   }
   EXPECT_TRUE(ValueAt(Value::Unknown(Type::List(Type::String())), AttributePath().Index(3))->IsUnknown());
@@ -199,8 +200,7 @@ TEST(ValueTest, CheckConforms) {
   EXPECT_FALSE(CheckConforms(Value::Null(t), t));
   EXPECT_TRUE(CheckConforms(Value::Object({{"a", Value::Int(1)}, {"d", Value::Int(1)}}), t));
   EXPECT_TRUE(CheckConforms(Value::Object({{"a", Value::String("x")}}), t));
-  EXPECT_TRUE(CheckConforms(
-      Value::Object({{"a", Value::String("x")}, {"d", Value::Int(1)}, {"z", Value::Int(1)}}), t));
+  EXPECT_TRUE(CheckConforms(Value::Object({{"a", Value::String("x")}, {"d", Value::Int(1)}, {"z", Value::Int(1)}}), t));
   EXPECT_TRUE(CheckConforms(Value::List(Type::String(), {Value::Int(1)}), Type::List(Type::String())));
 }
 

@@ -5,9 +5,7 @@
 
 namespace platform::tfplugin {
 
-std::string ProtoText(std::string_view s) {
-  return ValidUTF8(s) ? std::string(s) : ToValidUTF8(s);
-}
+std::string ProtoText(std::string_view s) { return ValidUTF8(s) ? std::string(s) : ToValidUTF8(s); }
 
 namespace {
 
@@ -96,8 +94,7 @@ AttributePath PathFromProto(const tfplugin6::AttributePath& in) {
 }
 
 void DiagnosticToProto(const Diagnostic& in, tfplugin6::Diagnostic* out) {
-  out->set_severity(in.severity == Severity::kError ? tfplugin6::Diagnostic::ERROR
-                                                    : tfplugin6::Diagnostic::WARNING);
+  out->set_severity(in.severity == Severity::kError ? tfplugin6::Diagnostic::ERROR : tfplugin6::Diagnostic::WARNING);
   out->set_summary(ProtoText(in.summary));
   out->set_detail(ProtoText(in.detail));
   if (in.attribute && !in.attribute->empty()) PathToProto(*in.attribute, out->mutable_attribute());

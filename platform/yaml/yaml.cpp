@@ -104,9 +104,9 @@ Node Convert(const YAML::Node& y) {
 
 // Words that some YAML reader takes for a boolean or a null when plain.
 bool ReservedWord(std::string_view s) {
-  static const char* const kWords[] = {
-      "y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO", "true", "True", "TRUE",
-      "false", "False", "FALSE", "on", "On", "ON", "off", "Off", "OFF", "null", "Null", "NULL"};
+  static const char* const kWords[] = {"y",  "Y",    "yes",  "Yes",  "YES",   "n",     "N",     "no", "No",
+                                       "NO", "true", "True", "TRUE", "false", "False", "FALSE", "on", "On",
+                                       "ON", "off",  "Off",  "OFF",  "null",  "Null",  "NULL"};
   for (const char* w : kWords) {
     if (s == w) return true;
   }
@@ -121,9 +121,8 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 // Texts that start with a digit read as strings only when they hold a letter
 // and match none of the number forms of either rule set.
 bool SafeDigitLed(std::string_view s) {
-  static const std::regex kOld(
-      R"([-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|)"
-      R"([-+]?[0-9][0-9_]*\.[0-9_]*([eE][-+][0-9]+)?)");
+  static const std::regex kOld(R"([-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|)"
+                               R"([-+]?[0-9][0-9_]*\.[0-9_]*([eE][-+][0-9]+)?)");
   std::string str(s);
   if (ResolvePlain(s) != "!!str" || std::regex_match(str, kOld)) return false;
   if (s.size() > 1 && s[0] == '0' && (s[1] == 'b' || s[1] == 'x' || s[1] == 'o')) return false;
@@ -140,8 +139,8 @@ bool SafePlain(std::string_view s) {
   if (s.back() == ' ') return false;
   char prev = 0;
   for (char c : s) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-' || c == '.' || c == '/' || c == '@' || c == '+' || c == ' ' || c == ',';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+              c == '.' || c == '/' || c == '@' || c == '+' || c == ' ' || c == ',';
     if (!ok) return false;
     if (c == ' ' && prev == ' ') return false;
     prev = c;
@@ -192,9 +191,7 @@ void Comment(std::string& out, const std::string& comment, int indent) {
   }
 }
 
-bool Inline(const Node& n) {
-  return n.kind == Kind::kScalar || n.kind == Kind::kAlias || n.children.empty();
-}
+bool Inline(const Node& n) { return n.kind == Kind::kScalar || n.kind == Kind::kAlias || n.children.empty(); }
 
 std::string InlineText(const Node& n) {
   if (n.kind == Kind::kMapping) return "{}";

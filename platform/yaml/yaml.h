@@ -32,7 +32,7 @@ struct Node {
   std::vector<Node> children;  // a mapping's alternate key, value, key, value
   std::string head_comment;    // comment lines written above the node (keys)
   Style style = Style::kDefault;
-  int line = 0, column = 0;    // 1-based position in the parsed text; 0 if built
+  int line = 0, column = 0;  // 1-based position in the parsed text; 0 if built
 
   static Node Scalar(std::string value, std::string tag = "!!str");
   static Node Null() { return Scalar("null", "!!null"); }

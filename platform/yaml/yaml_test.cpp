@@ -47,11 +47,62 @@ TEST(Parse, ErrorsAreValues) {
 // Strings that a plain scalar would turn into something else, or that the
 // writer must escape.
 const char* const kTricky[] = {
-    "true", "no", "Yes", "off", "y", "null", "~", "", " lead", "trail ", "12", "-1", "1.5", "1e3", ".5",
-    "0x1F", "1_000", "2001-12-14", "12:30", "a: b", "a #b", "#x", "- x", "[x]", "{x}", "*x", "&x", "!x",
-    "|", ">", "%x", "@x", "`x", "'q'", "\"dq\"", "a\nb", "tab\there", "back\\slash", "x,y", "?x", ":x",
-    "https://example.com:8080/p?q=1#f", "plain words", "ünïcode", "\x01ctl", "1h30m0s", "0b101", "0o17",
-    "1_0.5e+3", "190:20:30", "2001-12-14t21", "12abc", "3d", "x,y", ",lead", "1.5ms",
+    "true",
+    "no",
+    "Yes",
+    "off",
+    "y",
+    "null",
+    "~",
+    "",
+    " lead",
+    "trail ",
+    "12",
+    "-1",
+    "1.5",
+    "1e3",
+    ".5",
+    "0x1F",
+    "1_000",
+    "2001-12-14",
+    "12:30",
+    "a: b",
+    "a #b",
+    "#x",
+    "- x",
+    "[x]",
+    "{x}",
+    "*x",
+    "&x",
+    "!x",
+    "|",
+    ">",
+    "%x",
+    "@x",
+    "`x",
+    "'q'",
+    "\"dq\"",
+    "a\nb",
+    "tab\there",
+    "back\\slash",
+    "x,y",
+    "?x",
+    ":x",
+    "https://example.com:8080/p?q=1#f",
+    "plain words",
+    "ünïcode",
+    "\x01ctl",
+    "1h30m0s",
+    "0b101",
+    "0o17",
+    "1_0.5e+3",
+    "190:20:30",
+    "2001-12-14t21",
+    "12abc",
+    "3d",
+    "x,y",
+    ",lead",
+    "1.5ms",
 };
 
 TEST(Emit, StringsReadBackAsThemselvesHereAndInPyYAML) {
@@ -73,8 +124,8 @@ TEST(Emit, StringsReadBackAsThemselvesHereAndInPyYAML) {
     EXPECT_EQ(bm.children[j].tag, "!!str") << m.children[j].value;
     EXPECT_EQ(bm.children[j].value, m.children[j].value);
   }
-  pypeer::Output py = pypeer::Run(
-      "import sys, json, yaml\nprint(json.dumps(yaml.safe_load(sys.stdin.read())))\n", text);
+  pypeer::Output py = pypeer::Run("import sys, json, yaml\nprint(json.dumps(yaml.safe_load(sys.stdin.read())))\n",
+                                  text);
   ASSERT_EQ(py.status, 0) << text;
   EXPECT_EQ(nlohmann::json::parse(py.out), want) << text;
 }

@@ -123,9 +123,9 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
       std::lock_guard<std::mutex> g(mu);
       if (shutdown) return ErrSessionShutdown();
     }
-    Error err = conn->SetWriteDeadline(std::chrono::system_clock::now() +
-                                       std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                           cfg.ConnectionWriteTimeout));
+    Error err = conn->SetWriteDeadline(
+        std::chrono::system_clock::now() +
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(cfg.ConnectionWriteTimeout));
     if (!err) {
       std::string frame(reinterpret_cast<const char*>(h), kHeaderSize);
       if (n) frame.append(static_cast<const char*>(body), n);
@@ -246,9 +246,7 @@ struct Session::Impl : std::enable_shared_from_this<Session::Impl> {
           cv.notify_all();
           break;
         }
-        default:
-          GoAwayAndExit(1, MakeError<ProtocolError>("invalid message type"));
-          return;
+        default: GoAwayAndExit(1, MakeError<ProtocolError>("invalid message type")); return;
       }
     }
   }

@@ -140,7 +140,8 @@ TEST_F(YamuxTest, ManyConcurrentStreamsEchoAndMiBTransfersBothWays) {
         auto got = ReadAll(s);
         unsigned char sum[SHA256_DIGEST_LENGTH];
         SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), sum);
-        std::string want = std::to_string(kBig) + " " + HexEncode(std::string_view(reinterpret_cast<char*>(sum), sizeof sum)) + "\n";
+        std::string want = std::to_string(kBig) + " " +
+                           HexEncode(std::string_view(reinterpret_cast<char*>(sum), sizeof sum)) + "\n";
         if (!got || *got != want) return;
       } else {
         std::string msg = "stream " + std::to_string(i) + " " + std::string(static_cast<size_t>(i) * 1000, 'x');

@@ -21,8 +21,8 @@ platform::Result<std::string> drpcEncoding_File_provisionerd_proto_provisionerd_
   return buf;
 }
 
-platform::Error drpcEncoding_File_provisionerd_proto_provisionerd_proto::Unmarshal(
-    std::string_view data, platform::drpc::Message* msg) const {
+platform::Error drpcEncoding_File_provisionerd_proto_provisionerd_proto::Unmarshal(std::string_view data,
+                                                                                   platform::drpc::Message* msg) const {
   if (!msg->ParseFromArray(data.data(), static_cast<int>(data.size()))) {
     return platform::New("proto: cannot parse invalid wire-format data into " + msg->GetTypeName());
   }
@@ -96,8 +96,7 @@ class drpcProvisionerDaemonClient : public DRPCProvisionerDaemonClient {
                                                                      const CommitQuotaRequest& in) override {
     return Unary<CommitQuotaResponse>(ctx, "/provisionerd.ProvisionerDaemon/CommitQuota", in);
   }
-  platform::Result<std::unique_ptr<Empty>> CompleteJob(const platform::Context& ctx,
-                                                       const CompletedJob& in) override {
+  platform::Result<std::unique_ptr<Empty>> CompleteJob(const platform::Context& ctx, const CompletedJob& in) override {
     return Unary<Empty>(ctx, "/provisionerd.ProvisionerDaemon/CompleteJob", in);
   }
   std::shared_ptr<platform::drpc::Conn> DRPCConn() const override { return cc_; }
@@ -122,8 +121,7 @@ class drpcProvisionerDaemonClient : public DRPCProvisionerDaemonClient {
 
 }  // namespace
 
-std::unique_ptr<DRPCProvisionerDaemonClient> NewDRPCProvisionerDaemonClient(
-    std::shared_ptr<platform::drpc::Conn> cc) {
+std::unique_ptr<DRPCProvisionerDaemonClient> NewDRPCProvisionerDaemonClient(std::shared_ptr<platform::drpc::Conn> cc) {
   return std::make_unique<drpcProvisionerDaemonClient>(std::move(cc));
 }
 

@@ -53,8 +53,7 @@ class DRPCProvisionerDaemonClient {
  public:
   virtual ~DRPCProvisionerDaemonClient() = default;
   // Deprecated by the service.
-  virtual platform::Result<std::unique_ptr<AcquiredJob>> AcquireJob(const platform::Context& ctx,
-                                                                    const Empty& in) = 0;
+  virtual platform::Result<std::unique_ptr<AcquiredJob>> AcquireJob(const platform::Context& ctx, const Empty& in) = 0;
   virtual platform::Result<std::unique_ptr<DRPCProvisionerDaemon_AcquireJobWithCancelClient>> AcquireJobWithCancel(
       const platform::Context& ctx) = 0;
   virtual platform::Result<std::unique_ptr<CommitQuotaResponse>> CommitQuota(const platform::Context& ctx,
@@ -67,7 +66,6 @@ class DRPCProvisionerDaemonClient {
                                                                          const UpdateJobRequest& in) = 0;
 };
 
-std::unique_ptr<DRPCProvisionerDaemonClient> NewDRPCProvisionerDaemonClient(
-    std::shared_ptr<platform::drpc::Conn> cc);
+std::unique_ptr<DRPCProvisionerDaemonClient> NewDRPCProvisionerDaemonClient(std::shared_ptr<platform::drpc::Conn> cc);
 
 }  // namespace provisionerd

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "provisionerd/proto/drpc.h"
 #include <google/protobuf/descriptor.pb.h>
+#include "provisionerd/proto/drpc.h"
 
 #include "test/protogolden/protogolden.h"
 

@@ -39,7 +39,9 @@ TEST(ProvisionerProto, GoldenBytesAgainstProtoc) {
             "validation_min: 0\n"
             "display_name: \"Region\"\n"
             "order: 3\n");
-  EXPECT_EQ(p.SerializeAsString(), std::string("\x0a\x06region\x3a\x04\x1a\x02" "eu\x50\x00\x7a\x06Region\x80\x01\x03", 27));
+  EXPECT_EQ(p.SerializeAsString(), std::string("\x0a\x06region\x3a\x04\x1a\x02"
+                                               "eu\x50\x00\x7a\x06Region\x80\x01\x03",
+                                               27));
 
   provisioner::Agent a;
   a.set_id("a1");
@@ -128,7 +130,10 @@ TEST(ProvisionerProto, OneofsEnumsAndUnknownFields) {
   EXPECT_TRUE(provisioner::AppOpenIn_descriptor()->FindValueByName("WINDOW")->options().deprecated());
 
   // Field 99 is not declared: kept and written back.
-  std::string wire = std::string("\x0a\x01x", 3) + std::string("\x9a\x06\x03" "abc", 6);
+  std::string wire = std::string("\x0a\x01x", 3) + std::string(
+                                                       "\x9a\x06\x03"
+                                                       "abc",
+                                                       6);
   provisioner::Module m;
   ASSERT_TRUE(m.ParseFromString(wire));
   EXPECT_EQ(m.source(), "x");

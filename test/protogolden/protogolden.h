@@ -2,12 +2,12 @@
 // form, --encode turns text into bytes, with the tree's .proto files.
 #pragma once
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace protogolden {
 
@@ -25,8 +25,8 @@ inline Output Protoc(const std::string& mode, const std::string& type, const std
   close(fd);
   std::ofstream(in_path, std::ios::binary) << input;
   const char* src = std::getenv("VORLA_SOURCE_DIR");
-  std::string cmd = "protoc --proto_path=" + std::string(src ? src : ".") + " --" + mode + "=" + type + " " +
-                    proto + " < " + in_path + " 2>&1";
+  std::string cmd = "protoc --proto_path=" + std::string(src ? src : ".") + " --" + mode + "=" + type + " " + proto +
+                    " < " + in_path + " 2>&1";
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[4096];
     size_t n;

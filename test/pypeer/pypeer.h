@@ -3,12 +3,12 @@
 // comes back. Used to check texts against Python's csv and yaml modules.
 #pragma once
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace pypeer {
 

@@ -126,8 +126,8 @@ platform::Result<std::string> Server::Call(const std::string& method, const std:
     return platform::New("standin: connect failed");
   }
   std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                    "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                    "\r\n\r\n" + body;
+                    "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                    body;
   size_t off = 0;
   while (off < req.size()) {
     ssize_t n = send(fd, req.data() + off, req.size() - off, MSG_NOSIGNAL);

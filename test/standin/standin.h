@@ -62,8 +62,7 @@ class Server {
 
   // A plain exchange with the server on a fresh connection (for the fixture
   // and for tests that need a request the client under test did not make).
-  platform::Result<std::string> Call(const std::string& method, const std::string& path,
-                                     const std::string& body);
+  platform::Result<std::string> Call(const std::string& method, const std::string& path, const std::string& body);
 
  private:
   Server() = default;

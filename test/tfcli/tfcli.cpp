@@ -180,9 +180,9 @@ std::string RequiredProviders(const std::string& name, const std::string& source
 }
 
 const std::vector<std::string>& ProviderFaultTexts() {
-  static const std::vector<std::string> texts = {
-      "Provider produced inconsistent result", "Provider produced invalid plan", "inconsistent final plan",
-      "Provider produced null object"};
+  static const std::vector<std::string> texts = {"Provider produced inconsistent result",
+                                                 "Provider produced invalid plan", "inconsistent final plan",
+                                                 "Provider produced null object"};
   return texts;
 }
 

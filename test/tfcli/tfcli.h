@@ -25,16 +25,15 @@ std::string FindTerraform();
 // Fails the running test (from a test body or SetUp) when terraform is
 // missing, saying what was not tested with `why`: a run without terraform
 // must not pass as if the CLI scenarios had run.
-#define TFCLI_REQUIRE_TERRAFORM(why)                                                   \
-  do {                                                                                 \
-    if (::tfcli::FindTerraform().empty())                                              \
-      GTEST_FAIL() << "terraform is not on PATH; " << (why);                           \
+#define TFCLI_REQUIRE_TERRAFORM(why)                                                             \
+  do {                                                                                           \
+    if (::tfcli::FindTerraform().empty()) GTEST_FAIL() << "terraform is not on PATH; " << (why); \
   } while (0)
 
 struct Output {
-  int status = -1;        // exit code; -1 when killed or not started
+  int status = -1;  // exit code; -1 when killed or not started
   bool timed_out = false;
-  std::string output;     // stdout and stderr interleaved as they arrived
+  std::string output;  // stdout and stderr interleaved as they arrived
   std::string stdout_text;
   std::string stderr_text;
 };

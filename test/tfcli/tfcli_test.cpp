@@ -75,8 +75,7 @@ TEST(WorkdirTest, ConfigFilesAndRemoval) {
     where = w.path();
     w.WriteCliConfig("registry.terraform.io/vorla/x", "/opt/bin");
     w.WriteMain(RequiredProviders("x", "vorla/x"));
-    EXPECT_NE(ReadFile(where / "cli.tfrc").find("\"registry.terraform.io/vorla/x\" = \"/opt/bin\""),
-              std::string::npos);
+    EXPECT_NE(ReadFile(where / "cli.tfrc").find("\"registry.terraform.io/vorla/x\" = \"/opt/bin\""), std::string::npos);
     EXPECT_EQ(ReadFile(where / "main.tf"),
               "terraform {\n  required_providers {\n    x = { source = \"vorla/x\" }\n  }\n}\n");
   }

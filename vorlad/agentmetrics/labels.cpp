@@ -8,8 +8,8 @@
 namespace vorlad::agentmetrics {
 
 const std::vector<std::string>& LabelAll() {
-  static const std::vector<std::string>* all = new std::vector<std::string>{
-      kLabelAgentName, kLabelTemplateName, kLabelUsername, kLabelWorkspaceName};
+  static const std::vector<std::string>* all = new std::vector<std::string>{kLabelAgentName, kLabelTemplateName,
+                                                                            kLabelUsername, kLabelWorkspaceName};
   return *all;
 }
 

@@ -17,8 +17,8 @@ platform::Context WithTracerName(const platform::Context& ctx, std::string name)
   return platform::WithValue(ctx, kTracerNameKey, std::move(name));
 }
 
-std::pair<platform::Context, platform::otel::Span> StartSpanWithName(
-    const platform::Context& ctx, std::string_view name, SpanOptions options) {
+std::pair<platform::Context, platform::otel::Span> StartSpanWithName(const platform::Context& ctx,
+                                                                     std::string_view name, SpanOptions options) {
   std::string tracer_name(kTracerName);
   if (ctx) {
     if (const std::string* stored = ctx.Get(kTracerNameKey)) tracer_name = *stored;
@@ -26,12 +26,10 @@ std::pair<platform::Context, platform::otel::Span> StartSpanWithName(
   // The current span's provider, not the process-wide one: a context with
   // no recording span yields the no-op provider, and nothing is recorded.
   auto provider = platform::otel::SpanFromContext(ctx).TracerProvider();
-  return provider->GetTracer(tracer_name)
-      ->Start(ctx, name, std::move(options.attributes), options.kind);
+  return provider->GetTracer(tracer_name)->Start(ctx, name, std::move(options.attributes), options.kind);
 }
 
-std::pair<platform::Context, platform::otel::Span> StartSpan(const platform::Context& ctx,
-                                                             SpanOptions options,
+std::pair<platform::Context, platform::otel::Span> StartSpan(const platform::Context& ctx, SpanOptions options,
                                                              std::source_location caller) {
   return StartSpanWithName(ctx, FuncNameSkip(0, caller), std::move(options));
 }
@@ -111,8 +109,7 @@ std::string FunctionNameOf(std::string_view sig) {
   return out;
 }
 
-void RunWithoutSpan(const platform::Context& ctx,
-                    const std::function<void(const platform::Context&)>& fn) {
+void RunWithoutSpan(const platform::Context& ctx, const std::function<void(const platform::Context&)>& fn) {
   fn(platform::otel::ContextWithSpan(ctx, kNoopSpan));
 }
 

@@ -36,8 +36,8 @@ platform::Context WithTracerName(const platform::Context& ctx, std::string name)
 // the tracer that the current span's provider gives for the context's tracer
 // name. Returns the derived context holding the span, and the span; the
 // caller ends it.
-std::pair<platform::Context, platform::otel::Span> StartSpanWithName(
-    const platform::Context& ctx, std::string_view name, SpanOptions options = {});
+std::pair<platform::Context, platform::otel::Span> StartSpanWithName(const platform::Context& ctx,
+                                                                     std::string_view name, SpanOptions options = {});
 
 // StartSpanWithName with the name of the function that calls StartSpan.
 std::pair<platform::Context, platform::otel::Span> StartSpan(
@@ -63,7 +63,6 @@ std::string FunctionNameOf(std::string_view signature);
 
 // Runs `fn` with a context whose current span is a shared no-op span, so
 // that spans and log entries made inside carry no span context.
-void RunWithoutSpan(const platform::Context& ctx,
-                    const std::function<void(const platform::Context&)>& fn);
+void RunWithoutSpan(const platform::Context& ctx, const std::function<void(const platform::Context&)>& fn);
 
 }  // namespace vorlad::tracing

@@ -23,9 +23,7 @@ class TracingTest : public ::testing::Test {
   void TearDown() override { otel::SetTracerProvider(nullptr); }
 
   // A context whose current span records, as a traced request's would.
-  std::pair<Context, otel::Span> Traced() {
-    return provider_->GetTracer("test")->Start(Context::Background(), "root");
-  }
+  std::pair<Context, otel::Span> Traced() { return provider_->GetTracer("test")->Start(Context::Background(), "root"); }
 
   std::shared_ptr<otel::InMemoryRecorder> recorder_;
   std::shared_ptr<otel::RecordingTracerProvider> provider_;

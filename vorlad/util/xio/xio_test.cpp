@@ -40,10 +40,8 @@ TEST(LimitWriter, WritesAreTakenWholeOrRefusedWhole) {
   };
   const Case cases[] = {
       {"fits exactly", 5, {{"abc", 3, false}, {"de", 2, false}, {"", 0, true}}, "abcde"},
-      {"one byte too many refuses the whole write", 5, {{"abc", 3, false}, {"def", 0, true}, {"d", 1, false}},
-       "abcd"},
-      {"empty write fails only once the limit is reached", 2, {{"", 0, false}, {"ab", 2, false}, {"", 0, true}},
-       "ab"},
+      {"one byte too many refuses the whole write", 5, {{"abc", 3, false}, {"def", 0, true}, {"d", 1, false}}, "abcd"},
+      {"empty write fails only once the limit is reached", 2, {{"", 0, false}, {"ab", 2, false}, {"", 0, true}}, "ab"},
       {"zero limit", 0, {{"", 0, true}, {"a", 0, true}}, ""},
       {"negative limit counts as zero", -7, {{"a", 0, true}}, ""},
   };

@@ -4,8 +4,8 @@
 #include "platform/tfframework/testdata/fwprovider/provider.h"
 
 int main() {
-  platform::Error err = platform::tfframework::Serve(
-      [] { return fwtest::NewProvider(); }, {.address = "registry.terraform.io/vorla/fwtest"});
+  platform::Error err = platform::tfframework::Serve([] { return fwtest::NewProvider(); },
+                                                     {.address = "registry.terraform.io/vorla/fwtest"});
   if (err) {
     std::fprintf(stderr, "%s\n", err.Message().c_str());
     return 1;

@@ -55,13 +55,12 @@ class Store {
 class UUIDCustomType : public CustomType {
  public:
   std::string String() const override { return "UUID"; }
-  void ValidateAttribute(const Context&, const Path& p, const Value& v,
-                         Diagnostics* diags) const override {
+  void ValidateAttribute(const Context&, const Path& p, const Value& v, Diagnostics* diags) const override {
     auto parsed = platform::UUID::Parse(v.AsString());
     if (parsed) return;
     diags->AddAttributeError(p, "Invalid UUID",
-                             "The provided value cannot be parsed as a UUID\n\nPath: " +
-                                 PathString(p) + "\nError: " + parsed.error().Message());
+                             "The provided value cannot be parsed as a UUID\n\nPath: " + PathString(p) +
+                                 "\nError: " + parsed.error().Message());
   }
 };
 
@@ -77,8 +76,9 @@ struct SettingsModel {
   }
 };
 const std::map<std::string, Type>& SettingsTypes() {
-  static const std::map<std::string, Type> t{
-      {"label", Type::String()}, {"revision", Type::Number()}, {"color", Type::String()}};
+  static const std::map<std::string, Type> t{{"label", Type::String()},
+                                             {"revision", Type::Number()},
+                                             {"color", Type::String()}};
   return t;
 }
 
@@ -98,8 +98,7 @@ struct RuleModel {
   types::String action;
   types::String note;
   static const FieldTable<RuleModel>& Fields() {
-    static const FieldTable<RuleModel> t{{"action", &RuleModel::action},
-                                         {"note", &RuleModel::note}};
+    static const FieldTable<RuleModel> t{{"action", &RuleModel::action}, {"note", &RuleModel::note}};
     return t;
   }
 };
@@ -135,8 +134,7 @@ struct ThingModel {
 };
 
 template <class T>
-bool TakeStore(const std::any& data, std::shared_ptr<Store>* out, Diagnostics* d,
-               const char* summary) {
+bool TakeStore(const std::any& data, std::shared_ptr<Store>* out, Diagnostics* d, const char* summary) {
   if (!data.has_value()) return false;
   if (auto* s = std::any_cast<std::shared_ptr<Store>>(&data)) {
     *out = *s;
@@ -221,16 +219,13 @@ class ThingResource : public Resource,
   // clang-format on
 
   void Configure(const Context&, const ConfigureRequest& req, ConfigureResponse* resp) override {
-    TakeStore<ThingResource>(req.provider_data, &store_, &resp->diagnostics,
-                             "Unexpected Resource Configure Type");
+    TakeStore<ThingResource>(req.provider_data, &store_, &resp->diagnostics, "Unexpected Resource Configure Type");
   }
 
-  void ModifyPlan(const Context& ctx, const ModifyPlanRequest& req,
-                  ModifyPlanResponse* resp) override {
+  void ModifyPlan(const Context& ctx, const ModifyPlanRequest& req, ModifyPlanResponse* resp) override {
     if (req.state.IsNull()) {
       if (!req.private_state.empty()) {
-        resp->diagnostics.AddError("Unexpected Private State",
-                                   "A new object was planned with a prior private state.");
+        resp->diagnostics.AddError("Unexpected Private State", "A new object was planned with a prior private state.");
       }
       return;
     }
@@ -250,8 +245,7 @@ class ThingResource : public Resource,
     resp->diagnostics.Append(req.plan.Get(&m));
     if (resp->diagnostics.HasError()) return;
     if (!resp->private_state.empty()) {
-      resp->diagnostics.AddError("Unexpected Private State",
-                                 "A new object was applied with a prior private state.");
+      resp->diagnostics.AddError("Unexpected Private State", "A new object was applied with a prior private state.");
       return;
     }
     int64_t n = store_->With([](json& doc) {
@@ -268,9 +262,10 @@ class ThingResource : public Resource,
     if (m.name.ValueString() == "half-made") {
       // The object exists, then a later step fails with a remote system's
       // text that is not UTF-8: Latin-1 bytes, and a cut inside a character.
-      resp->diagnostics.AddAttributeError(
-          Root("settings").Key("l\xe9gende"), "Setup failed: r\xe9ponse du serveur",
-          "The server said: donn\xe9" "es refus\xe9" "es (co\xc3\xbbt 5 \xe2\x82");
+      resp->diagnostics.AddAttributeError(Root("settings").Key("l\xe9gende"), "Setup failed: r\xe9ponse du serveur",
+                                          "The server said: donn\xe9"
+                                          "es refus\xe9"
+                                          "es (co\xc3\xbbt 5 \xe2\x82");
     }
   }
 
@@ -286,9 +281,8 @@ class ThingResource : public Resource,
       return doc["objects"].value(m.id.ValueString(), json());
     });
     if (stored.is_null()) {
-      resp->diagnostics.AddWarning(
-          "Client Warning",
-          Sprintf("Thing with ID %q not found. Marking as deleted.", m.id.ValueString()));
+      resp->diagnostics.AddWarning("Client Warning",
+                                   Sprintf("Thing with ID %q not found. Marking as deleted.", m.id.ValueString()));
       resp->state.RemoveResource();
       return;
     }
@@ -331,8 +325,7 @@ class ThingResource : public Resource,
     store_->With([&](json& doc) { return doc["objects"].erase(m.id.ValueString()); });
   }
 
-  void ImportState(const Context& ctx, const ImportStateRequest& req,
-                   ImportStateResponse* resp) override {
+  void ImportState(const Context& ctx, const ImportStateRequest& req, ImportStateResponse* resp) override {
     ImportStatePassthroughID(ctx, Root("id"), req, resp);
   }
 
@@ -349,8 +342,7 @@ class ThingResource : public Resource,
     m->revision = types::Int64Value(revision);
     SettingsModel s;
     if (m->settings.IsUnknown() || m->settings.IsNull()) {
-      s = SettingsModel{types::StringValue("none"), types::Int64Value(revision),
-                        types::StringNull()};
+      s = SettingsModel{types::StringValue("none"), types::Int64Value(revision), types::StringNull()};
     } else {
       d->Append(ObjectAs(m->settings, &s));
       if (s.revision.IsUnknown()) s.revision = types::Int64Value(revision);
@@ -360,8 +352,7 @@ class ThingResource : public Resource,
     m->settings = obj;
     if (m->ports) {
       for (PortModel& p : *m->ports) {
-        if (p.handle.IsUnknown())
-          p.handle = types::StringValue(Sprintf("h-%d", p.number.ValueInt64()));
+        if (p.handle.IsUnknown()) p.handle = types::StringValue(Sprintf("h-%d", p.number.ValueInt64()));
       }
     }
     for (RuleModel& r : m->rule) {
@@ -388,8 +379,7 @@ struct EchoModel {
   types::String input;
   types::String output;
   static const FieldTable<EchoModel>& Fields() {
-    static const FieldTable<EchoModel> t{{"input", &EchoModel::input},
-                                         {"output", &EchoModel::output}};
+    static const FieldTable<EchoModel> t{{"input", &EchoModel::input}, {"output", &EchoModel::output}};
     return t;
   }
 };
@@ -402,15 +392,12 @@ class EchoDataSource : public DataSource, public DataSourceWithConfigure {
   void Schema(const Context&, const SchemaRequest&, SchemaResponse* resp) override {
     resp->schema = platform::tfframework::Schema{
         .description = "Echoes its input.",
-        .attributes = {{"input", StringAttribute{.required = true}},
-                       {"output", StringAttribute{.computed = true}}}};
+        .attributes = {{"input", StringAttribute{.required = true}}, {"output", StringAttribute{.computed = true}}}};
   }
   void Configure(const Context&, const ConfigureRequest& req, ConfigureResponse* resp) override {
-    TakeStore<EchoDataSource>(req.provider_data, &store_, &resp->diagnostics,
-                              "Unexpected Data Source Configure Type");
+    TakeStore<EchoDataSource>(req.provider_data, &store_, &resp->diagnostics, "Unexpected Data Source Configure Type");
   }
-  void Read(const Context&, const DataSourceReadRequest& req,
-            DataSourceReadResponse* resp) override {
+  void Read(const Context&, const DataSourceReadRequest& req, DataSourceReadResponse* resp) override {
     EchoModel m;
     resp->diagnostics.Append(req.config.Get(&m));
     if (resp->diagnostics.HasError()) return;
@@ -431,12 +418,10 @@ class FwtestProvider : public Provider {
   void Schema(const Context&, const SchemaRequest&, SchemaResponse* resp) override {
     resp->schema = platform::tfframework::Schema{
         .markdown_description = "The framework's test provider.",
-        .attributes = {{"store", StringAttribute{.markdown_description =
-                                                     "Store file. Defaults to `$FWTEST_STORE`.",
+        .attributes = {{"store", StringAttribute{.markdown_description = "Store file. Defaults to `$FWTEST_STORE`.",
                                                  .optional = true}}}};
   }
-  void Configure(const Context&, const ProviderConfigureRequest& req,
-                 ProviderConfigureResponse* resp) override {
+  void Configure(const Context&, const ProviderConfigureRequest& req, ProviderConfigureResponse* resp) override {
     types::String store;
     resp->diagnostics.Append(req.config.GetAttribute(Root("store"), &store));
     if (resp->diagnostics.HasError()) return;

@@ -30,8 +30,7 @@ using tp::Value;
 
 namespace {
 
-tp::Attribute Attr(std::string name, Type type, std::string description,
-                   void (*flags)(tp::Attribute&)) {
+tp::Attribute Attr(std::string name, Type type, std::string description, void (*flags)(tp::Attribute&)) {
   tp::Attribute a;
   a.name = std::move(name);
   a.type = std::move(type);
@@ -116,13 +115,13 @@ class FileProvider final : public tp::ProviderServer {
     return r;
   }
 
-  tp::ValidateProviderConfigResponse ValidateProviderConfig(
-      const Context&, const tp::ValidateProviderConfigRequest&) override {
+  tp::ValidateProviderConfigResponse ValidateProviderConfig(const Context&,
+                                                            const tp::ValidateProviderConfigRequest&) override {
     return {};
   }
 
-  tp::ValidateResourceConfigResponse ValidateResourceConfig(
-      const Context& ctx, const tp::ValidateResourceConfigRequest& req) override {
+  tp::ValidateResourceConfigResponse ValidateResourceConfig(const Context& ctx,
+                                                            const tp::ValidateResourceConfigRequest& req) override {
     tp::ValidateResourceConfigResponse r;
     const Value* content = req.config.Attr("content");
     if (content && content->IsKnown() && !content->IsNull() && content->AsString() == "bad") {
@@ -143,8 +142,8 @@ class FileProvider final : public tp::ProviderServer {
     return {};
   }
 
-  tp::UpgradeResourceStateResponse UpgradeResourceState(
-      const Context&, const tp::UpgradeResourceStateRequest& req) override {
+  tp::UpgradeResourceStateResponse UpgradeResourceState(const Context&,
+                                                        const tp::UpgradeResourceStateRequest& req) override {
     tp::UpgradeResourceStateResponse r;
     auto v = tp::DecodeJSONState(req.raw_state.json, FileSchema().ImpliedType());
     if (!v) {
@@ -184,8 +183,7 @@ class FileProvider final : public tp::ProviderServer {
     return r;
   }
 
-  tp::PlanResourceChangeResponse PlanResourceChange(const Context&,
-                                                    const tp::PlanResourceChangeRequest& req) override {
+  tp::PlanResourceChangeResponse PlanResourceChange(const Context&, const tp::PlanResourceChangeRequest& req) override {
     tp::PlanResourceChangeResponse r;
     r.planned_private = req.prior_private;
     if (req.proposed_new_state.IsNull()) {
@@ -249,8 +247,7 @@ class FileProvider final : public tp::ProviderServer {
                                                       const tp::ImportResourceStateRequest& req) override {
     tp::ImportResourceStateResponse r;
     tp::LogInfo(ctx, "importing file", {{"id", req.id}});
-    r.imported_resources.push_back(
-        {req.type_name, ImportedState(req.id), ""});
+    r.imported_resources.push_back({req.type_name, ImportedState(req.id), ""});
     return r;
   }
 

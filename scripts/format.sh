@@ -8,7 +8,7 @@
 # CLANG_FORMAT names the binary (default clang-format).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-clang_format=${CLANG_FORMAT:-clang-format}
+clang_format=${CLANG_FORMAT:-$(command -v clang-format-14 || command -v clang-format || echo clang-format)}
 check=0
 if [ "${1:-}" = "--check" ]; then
   check=1

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   python3 python3-aiohttp python3-websockets python3-yaml
   golang-go golang-github-hashicorp-yamux-dev
-  clang-16 libclang-rt-16-dev llvm-16
+  clang-16 libclang-rt-16-dev llvm-16 clang-format-14
 )
 
 missing=()

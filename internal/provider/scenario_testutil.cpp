@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
+#include <regex>
 
 #include "platform/http/client.h"
 #include "platform/http/url.h"
@@ -31,6 +34,9 @@ Workspace::Workspace() : work_("/tmp/vorlad-scenario-") {
   work_.WriteCliConfig("registry.terraform.io/vorla/vorlad", fs::path(VORLAD_PROVIDER_PATH).parent_path());
   env_["VORLA_URL"] = standin::Shared().URL();
   env_["VORLA_SESSION_TOKEN"] = standin::kAdminToken;
+  // Every run logs at trace level into one file; no credential may reach it.
+  env_["TF_LOG"] = "trace";
+  env_["TF_LOG_PATH"] = (work_.path() / "terraform.log").string();
 }
 
 Workspace::~Workspace() {
@@ -38,10 +44,24 @@ Workspace::~Workspace() {
   for (const std::string& b : FaultTexts()) {
     EXPECT_EQ(work_.transcript().find(b), std::string::npos) << "terraform reported \"" << b << "\"";
   }
+  std::ifstream in(work_.path() / "terraform.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A test that names a log of its own checks that one.
+  if (in.is_open() && !work_.transcript().empty()) {
+    EXPECT_NE(log.find("[TRACE]"), std::string::npos) << "no trace log was written";
+  }
+  EXPECT_EQ(log.find(standin::kAdminToken), std::string::npos) << "the session token reached the trace log";
+  for (const std::string& s : secrets_) {
+    EXPECT_EQ(log.find(s), std::string::npos) << "a configured password reached the trace log";
+  }
   if (testing::Test::HasFailure()) work_.Keep();
 }
 
 void Workspace::Write(const std::string& body, const std::string& provider) const {
+  static const std::regex kPassword(R"re(password\s*=\s*"([^"]{6,})")re");
+  for (std::sregex_iterator it(body.begin(), body.end(), kPassword), end; it != end; ++it) {
+    secrets_.push_back((*it)[1].str());
+  }
   work_.WriteMain(tfcli::RequiredProviders("vorlad", "vorla/vorlad") + provider + "\n" + body + "\n");
 }
 

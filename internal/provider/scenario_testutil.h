@@ -75,6 +75,8 @@ class Workspace {
 
  private:
   tfcli::Workdir work_;
+  // Passwords the configurations hold, kept out of the trace log.
+  mutable std::vector<std::string> secrets_;
   tfcli::EnvChanges env_;
 };
 

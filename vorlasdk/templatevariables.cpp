@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/encoding.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "platform/fs/fs.h"
@@ -38,7 +39,6 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 // --- compact JSON text, HTML characters escaped ---
 
 void AppendJSONString(std::string& out, std::string_view s) {
-  static const char* kHex = "0123456789abcdef";
   out.push_back('"');
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -54,8 +54,8 @@ void AppendJSONString(std::string& out, std::string_view s) {
       }
       if (c < 0x20 || c == '<' || c == '>' || c == '&') {
         out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
+        out.push_back(platform::HexDigit(c >> 4));
+        out.push_back(platform::HexDigit(c));
       } else {
         out.push_back(static_cast<char>(c));
       }

@@ -24,20 +24,21 @@
 namespace platform::net {
 
 const Error& ErrEOF() {
-  static const Error e = New("EOF");
-  return e;
+  static const Error* e = new Error(New("EOF"));  // never destroyed: late tasks still use it
+  return *e;
 }
 const Error& ErrUnexpectedEOF() {
-  static const Error e = New("unexpected EOF");
-  return e;
+  static const Error* e = new Error(New("unexpected EOF"));  // never destroyed: late tasks still use it
+  return *e;
 }
 const Error& ErrClosed() {
-  static const Error e = New("use of closed network connection");
-  return e;
+  static const Error* e = new Error(
+      New("use of closed network connection"));  // never destroyed: late tasks still use it
+  return *e;
 }
 const Error& ErrTimeout() {
-  static const Error e = New("i/o timeout");
-  return e;
+  static const Error* e = new Error(New("i/o timeout"));  // never destroyed: late tasks still use it
+  return *e;
 }
 
 namespace {

@@ -207,20 +207,29 @@ TEST_F(YamuxTest, PeerGoAwayRefusesNewStreamsAndKeepsOpenOnes) {
 TEST_F(YamuxTest, PeerResetFailsTheStreamAlone) {
   GoPeer peer("backlog");  // a backlog of one, never accepted: the second open is reset
   auto sess = Start(peer);
+  std::mutex mu;
   std::vector<Error> errs(2);
   std::vector<std::thread> ts;
   for (int i = 0; i < 2; i++) {
     ts.emplace_back([&, i] {
       auto s = sess->Open();
+      std::lock_guard<std::mutex> l(mu);
       errs[static_cast<size_t>(i)] = s ? Error() : s.error();
     });
   }
   // The reset open fails at once; the other waits for an ack that never comes.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!errs[0] && !errs[1] && std::chrono::steady_clock::now() < deadline) {
+  bool reset = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard<std::mutex> l(mu);
+      if (errs[0] || errs[1]) {
+        reset = platform::Is(errs[0], ErrStreamReset()) || platform::Is(errs[1], ErrStreamReset());
+        break;
+      }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  bool reset = platform::Is(errs[0], ErrStreamReset()) || platform::Is(errs[1], ErrStreamReset());
   EXPECT_TRUE(reset);
   EXPECT_FALSE(sess->IsClosed());
   EXPECT_FALSE(sess->Close());  // ends the waiting open

@@ -2,18 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tolvan/group_testing.h"
+
 namespace tolvan {
 namespace {
-
-std::shared_ptr<const Group> MakeGroup(std::string name, std::string key, std::shared_ptr<const Group> parent = nullptr,
-                                       std::string description = "") {
-  auto g = std::make_shared<Group>();
-  g->parent = std::move(parent);
-  g->name = std::move(name);
-  g->yaml = std::move(key);
-  g->description = std::move(description);
-  return g;
-}
 
 TEST(Option, PathsNamesAndLookups) {
   auto net = MakeGroup("Networking", "networking");

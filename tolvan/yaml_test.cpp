@@ -2,20 +2,11 @@
 
 #include "platform/base/strings.h"
 #include "test/pypeer/pypeer.h"
+#include "tolvan/group_testing.h"
 #include "tolvan/option.h"
 
 namespace tolvan {
 namespace {
-
-std::shared_ptr<const Group> MakeGroup(std::string name, std::string key, std::shared_ptr<const Group> parent = nullptr,
-                                       std::string description = "") {
-  auto g = std::make_shared<Group>();
-  g->parent = std::move(parent);
-  g->name = std::move(name);
-  g->yaml = std::move(key);
-  g->description = std::move(description);
-  return g;
-}
 
 yaml::Node ParseDoc(const std::string& text) {
   Result<yaml::Node> doc = yaml::Parse(text);

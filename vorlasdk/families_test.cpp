@@ -28,43 +28,10 @@ using nlohmann::ordered_json;
 using platform::Context;
 using platform::Result;
 using platform::UUID;
+using namespace testdata;
 
-const char* const kID1 = "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
-const char* const kID2 = "9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d";
-const char* const kZero = "00000000-0000-0000-0000-000000000000";
-const char* const kT1 = "2024-03-04T05:06:07.123Z";
-const char* const kT2 = "2024-03-05T00:00:00Z";
-
-UUID ID(const char* text) { return *UUID::Parse(text); }
-platform::Time T(const char* text) { return *platform::ParseRFC3339(text); }
-
-class FamiliesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(server().Reset());
-    // A base path that every endpoint path replaces, "/oauth2/tokens" too.
-    client = NewClient(server().URL() + "/x");
-  }
-  static std::unique_ptr<Client> NewClient(const std::string& url) {
-    auto c = std::make_unique<Client>(*http::URL::Parse(url), std::make_shared<http::Client>());
-    c->SetSessionToken(standin::kAdminToken);
-    return c;
-  }
-  static standin::Server& server() { return standin::Shared(); }
-  void Script(int status, const ordered_json& answer, const ordered_json& headers = ordered_json::object()) {
-    nlohmann::json s = {{"path", "*"}, {"status", status}, {"headers", nlohmann::json::parse(headers.dump())}};
-    if (!answer.is_null()) s["body"] = answer.dump();
-    if (!answer.is_null()) s["headers"]["Content-Type"] = "application/json";
-    ASSERT_FALSE(server().Script(s));
-  }
-  std::vector<standin::Recorded> Recorded() {
-    auto r = server().Requests();
-    EXPECT_TRUE(r) << r.error().Message();
-    return r ? *r : std::vector<standin::Recorded>{};
-  }
-  Context ctx = Context::Background();
-  std::unique_ptr<Client> client;
-};
+// A base path that every endpoint path replaces, "/oauth2/tokens" too.
+using FamiliesTest = EndpointTest;
 
 using Op = OperationCase;
 
@@ -79,22 +46,6 @@ ordered_json APIKeyJSON(const char* id, const char* token_name) {
           {"scope", "all"},
           {"token_name", token_name},
           {"lifetime_seconds", 3600}};
-}
-
-ordered_json UserJSON() {
-  return {{"id", kID1},
-          {"username", "ann"},
-          {"avatar_url", ""},
-          {"name", "Ann"},
-          {"email", "a@x"},
-          {"created_at", kT1},
-          {"updated_at", kT1},
-          {"last_seen_at", kT1},
-          {"status", "active"},
-          {"login_type", "password"},
-          {"theme_preference", ""},
-          {"organization_ids", {kID2}},
-          {"roles", ordered_json::array()}};
 }
 
 ordered_json AppJSON() {
@@ -688,7 +639,7 @@ std::vector<Op> Ops() {
 TEST_F(FamiliesTest, EveryOperation) { RunOperationTable(server(), *client, Ops()); }
 
 TEST_F(FamiliesTest, RequestFailureWrapping) {
-  auto down = NewClient(ClosedURL());
+  auto down = StandinClient(ClosedURL());
   struct Case {
     std::string name;
     std::function<Result<ordered_json>(const Client&, const Context&)> call;

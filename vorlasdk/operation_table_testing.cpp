@@ -132,4 +132,48 @@ std::string ClosedURL() {
   return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
 }
 
+namespace testdata {
+nlohmann::ordered_json UserJSON() {
+  return {{"id", kID1},
+          {"username", "ann"},
+          {"avatar_url", ""},
+          {"name", "Ann"},
+          {"email", "a@x"},
+          {"created_at", kT1},
+          {"updated_at", kT1},
+          {"last_seen_at", kT1},
+          {"status", "active"},
+          {"login_type", "password"},
+          {"theme_preference", ""},
+          {"organization_ids", {kID2}},
+          {"roles", nlohmann::ordered_json::array()}};
+}
+}  // namespace testdata
+
+std::unique_ptr<Client> StandinClient(const std::string& url, const std::string& token) {
+  auto c = std::make_unique<Client>(*platform::http::URL::Parse(url), std::make_shared<platform::http::Client>());
+  c->SetSessionToken(token);
+  return c;
+}
+
+void EndpointTest::Script(int status, const nlohmann::ordered_json& answer, const nlohmann::ordered_json& headers) {
+  nlohmann::json s = {{"path", "*"}, {"status", status}, {"headers", nlohmann::json::parse(headers.dump())}};
+  if (!answer.is_null()) {
+    s["body"] = answer.dump();
+    s["headers"]["Content-Type"] = "application/json";
+  }
+  ASSERT_FALSE(server().Script(s));
+}
+
+void EndpointTest::ScriptRaw(int status, const std::string& body) {
+  ASSERT_FALSE(server().Script(
+      {{"path", "*"}, {"status", status}, {"body", body}, {"headers", {{"Content-Type", "application/json"}}}}));
+}
+
+std::vector<standin::Recorded> EndpointTest::Recorded() {
+  auto r = server().Requests();
+  EXPECT_TRUE(r) << r.error().Message();
+  return r ? *r : std::vector<standin::Recorded>{};
+}
+
 }  // namespace vorlasdk

@@ -14,14 +14,62 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/base/context.h"
 #include "platform/base/result.h"
+#include "platform/base/time.h"
+#include "platform/base/uuid.h"
+#include "platform/http/client.h"
 #include "test/standin/standin.h"
 #include "vorlasdk/client.h"
 
 namespace vorlasdk {
+
+// The identifiers and times the endpoint tables write into their records.
+namespace testdata {
+inline constexpr const char* kID1 = "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
+inline constexpr const char* kID2 = "9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d";
+inline constexpr const char* kID3 = "1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f";
+inline constexpr const char* kZero = "00000000-0000-0000-0000-000000000000";
+inline constexpr const char* kT1 = "2024-03-04T05:06:07.123Z";
+inline constexpr const char* kT2 = "2024-03-05T00:00:00Z";
+
+inline platform::UUID ID(const char* text) { return *platform::UUID::Parse(text); }
+inline platform::Time T(const char* text) { return *platform::ParseRFC3339(text); }
+
+// A user record with every key, in the server's key order.
+nlohmann::ordered_json UserJSON();
+}  // namespace testdata
+
+// A client of the shared stand-in server, signed in as its administrator.
+std::unique_ptr<Client> StandinClient(const std::string& url, const std::string& token = standin::kAdminToken);
+
+// The fixture of the endpoint tables: the shared stand-in reset before each
+// test and a client whose base path ("/x") every endpoint path replaces.
+class EndpointTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(server().Reset());
+    client = StandinClient(server().URL() + "/x");
+  }
+  static standin::Server& server() { return standin::Shared(); }
+  // Every request answered with `status` and `answer` as JSON (no body
+  // when null), plus `headers`.
+  void Script(int status, const nlohmann::ordered_json& answer,
+              const nlohmann::ordered_json& headers = nlohmann::ordered_json::object());
+  // Every request answered with `status` and `body` as it is, labelled JSON.
+  void ScriptRaw(int status, const std::string& body);
+  // The requests the server has recorded since the reset.
+  std::vector<standin::Recorded> Recorded();
+
+  platform::Context ctx = platform::Context::Background();
+  std::unique_ptr<Client> client;
+};
 
 // An operation's result as JSON, so that a table can compare it with the
 // answer the server gave; operations without a result give null.

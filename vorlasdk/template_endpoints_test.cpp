@@ -27,15 +27,9 @@ using nlohmann::ordered_json;
 using platform::Context;
 using platform::Result;
 using platform::UUID;
+using namespace testdata;
 
-const char* const kID1 = "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
-const char* const kID2 = "9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d";
-const char* const kID3 = "1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f";
-const char* const kZero = "00000000-0000-0000-0000-000000000000";
-const char* const kT1 = "2024-03-04T05:06:07.123Z";
-const char* const kT2 = "2024-03-05T00:00:00Z";
-
-UUID ID(const char* text) { return *UUID::Parse(text); }
+using TemplateEndpointsTest = EndpointTest;
 
 using vorlasdk::AsJSON;
 Result<ordered_json> AsJSON(Result<DAUsResponse> r) {
@@ -79,22 +73,6 @@ ordered_json VersionJSON() {
           {"archived", false},
           {"warnings", {"DEPRECATED_PARAMETERS"}},
           {"matched_provisioners", {{"count", 2}, {"available", 1}, {"most_recently_seen", kT1}}}};
-}
-
-ordered_json UserJSON() {
-  return {{"id", kID1},
-          {"username", "ann"},
-          {"avatar_url", ""},
-          {"name", "Ann"},
-          {"email", "a@x"},
-          {"created_at", kT1},
-          {"updated_at", kT1},
-          {"last_seen_at", kT1},
-          {"status", "active"},
-          {"login_type", "password"},
-          {"theme_preference", ""},
-          {"organization_ids", {kID2}},
-          {"roles", ordered_json::array()}};
 }
 
 ordered_json GroupJSON() {
@@ -162,39 +140,6 @@ ordered_json DaemonJSON() {
           {"current_job", {{"id", kID3}, {"status", "running"}}},
           {"previous_job", nullptr}};
 }
-
-class TemplateEndpointsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(server().Reset());
-    client = NewClient(server().URL() + "/x");
-  }
-  static std::unique_ptr<Client> NewClient(const std::string& url) {
-    auto c = std::make_unique<Client>(*http::URL::Parse(url), std::make_shared<http::Client>());
-    c->SetSessionToken(standin::kAdminToken);
-    return c;
-  }
-  static standin::Server& server() { return standin::Shared(); }
-  void Script(int status, const ordered_json& answer) {
-    nlohmann::json s = {{"path", "*"}, {"status", status}, {"headers", nlohmann::json::object()}};
-    if (!answer.is_null()) {
-      s["body"] = answer.dump();
-      s["headers"]["Content-Type"] = "application/json";
-    }
-    ASSERT_FALSE(server().Script(s));
-  }
-  void ScriptRaw(int status, const std::string& body) {
-    ASSERT_FALSE(server().Script(
-        {{"path", "*"}, {"status", status}, {"body", body}, {"headers", {{"Content-Type", "application/json"}}}}));
-  }
-  std::vector<standin::Recorded> Recorded() {
-    auto r = server().Requests();
-    EXPECT_TRUE(r) << r.error().Message();
-    return r ? *r : std::vector<standin::Recorded>{};
-  }
-  Context ctx = Context::Background();
-  std::unique_ptr<Client> client;
-};
 
 std::string P(const std::string& a, const char* id, const std::string& b = "") { return a + id + b; }
 
@@ -686,7 +631,7 @@ std::vector<OperationCase> Ops() {
 TEST_F(TemplateEndpointsTest, EveryOperation) { RunOperationTable(server(), *client, Ops()); }
 
 TEST_F(TemplateEndpointsTest, RequestFailureWrapping) {
-  auto down = NewClient(ClosedURL());
+  auto down = StandinClient(ClosedURL());
   const UUID id = ID(kID1);
   // Each routine with the prefix it puts before the request's own error
   // ("" for an error passed on unchanged).

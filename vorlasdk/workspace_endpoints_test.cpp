@@ -22,23 +22,13 @@ namespace http = platform::http;
 using nlohmann::ordered_json;
 using platform::Context;
 using platform::UUID;
+using namespace testdata;
 
-const char* const kID1 = "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
-const char* const kID2 = "9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d";
-const char* const kZero = "00000000-0000-0000-0000-000000000000";
-const char* const kT1 = "2024-03-04T05:06:07.123Z";
 // The stand-in family's own workspace and agent.
 const char* const kWorkspaceID = "7b1d2c3e-4f50-4a6b-8c7d-9e0f1a2b3c4d";
 const char* const kAgentID = "8c2e3d4f-5061-4b7c-9d8e-0f1a2b3c4d5e";
 
-UUID ID(const char* text) { return *UUID::Parse(text); }
 std::string P(const char* a, const char* id, const std::string& rest = "") { return std::string(a) + id + rest; }
-
-std::unique_ptr<Client> NewClient(const std::string& url) {
-  auto c = std::make_unique<Client>(*http::URL::Parse(url), std::make_shared<http::Client>());
-  c->SetSessionToken(standin::kAdminToken);
-  return c;
-}
 
 ordered_json AgentJSON() {
   return {{"id", kID1},
@@ -442,7 +432,7 @@ class WorkspaceEndpointsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(server().Reset());
-    client = NewClient(server().URL() + "/x");
+    client = StandinClient(server().URL() + "/x");
   }
   static standin::Server& server() { return standin::Shared(); }
   Context ctx = Context::Background();
@@ -452,7 +442,7 @@ class WorkspaceEndpointsTest : public ::testing::Test {
 TEST_F(WorkspaceEndpointsTest, EveryOperation) { RunOperationTable(server(), *client, Ops()); }
 
 TEST_F(WorkspaceEndpointsTest, SendFailures) {
-  auto down = NewClient(ClosedURL());
+  auto down = StandinClient(ClosedURL());
   RunRequestFailures(*down, Ops());
 }
 
@@ -514,7 +504,7 @@ TEST_F(WorkspaceEndpointsTest, AgentLogsOnce) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message().rfind("decode startup logs: ", 0), 0u) << bad.error().Message();
   // Unsent: "execute request".
-  auto down = NewClient(ClosedURL());
+  auto down = StandinClient(ClosedURL());
   auto unsent = down->WorkspaceAgentLogsAfter(ctx, ID(kAgentID), 0, false);
   ASSERT_FALSE(unsent);
   ExpectRequestFailure(unsent.error(), "execute request: ", "GET");

@@ -134,6 +134,8 @@ int main(int argc, char** argv) {
   std::printf("  provider: %s (dev_overrides), stand-in on %s\n", VORLA_BIN_TERRAFORM_PROVIDER_VORLAD,
               server.URL().c_str());
   std::vector<std::string> summary;
+  // Median seconds by N, side (0: ours, 1: the floor) and command.
+  std::map<int, std::map<std::string, double>> medians[2];
   for (int n : sizes) {
     Side ours, floor;
     ours.name = "vorlad_user";
@@ -179,6 +181,8 @@ int main(int argc, char** argv) {
     double ours_total = 0, floor_total = 0;
     for (const char* c : kCommands) {
       double o = Median(ours.secs[c]), f = Median(floor.secs[c]);
+      medians[0][n][c] = o;
+      medians[1][n][c] = f;
       ours_total += o;
       floor_total += f;
       std::printf("  %-10s %12.2f s %14.2f s %7.2fx %14.0f\n", c, o, f, o / f, Median(ours.requests[c]));
@@ -186,6 +190,22 @@ int main(int argc, char** argv) {
     }
     std::printf("  %-10s %12.2f s %14.2f s %7.2fx\n", "cycle", ours_total, floor_total, ours_total / floor_total);
     summary.push_back("cycle ratio N=" + std::to_string(n) + ": " + std::to_string(ours_total / floor_total));
+  }
+  if (sizes.size() >= 2 && sizes.front() != sizes.back()) {
+    // A line through the first and the last N: what each object adds, and
+    // what a command costs whatever N is (the provider's launches, ...).
+    int a = sizes.front(), b = sizes.back();
+    std::printf("\nsplit by a line through N = %d and N = %d\n  %-10s %22s %22s\n", a, b, "command", "per object (ms)",
+                "fixed part (s)");
+    std::printf("  %-10s %11s %10s %11s %10s\n", "", "vorlad_user", "tf_data", "vorlad_user", "tf_data");
+    for (const char* c : kCommands) {
+      double slope[2], fixed[2];
+      for (int side = 0; side < 2; ++side) {
+        slope[side] = (medians[side][b][c] - medians[side][a][c]) / (b - a);
+        fixed[side] = medians[side][a][c] - slope[side] * a;
+      }
+      std::printf("  %-10s %11.2f %10.2f %11.2f %10.2f\n", c, slope[0] * 1000, slope[1] * 1000, fixed[0], fixed[1]);
+    }
   }
   std::printf("\n");
   for (const auto& s : summary) std::printf("%s\n", s.c_str());

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,7 @@
 #include "platform/base/strings.h"
 #include "platform/tfplugin/handshake.h"
 #include "platform/tfplugin/health.grpc.pb.h"
+#include "platform/tfplugin/plugin.grpc.pb.h"
 #include "platform/tfplugin/tfplugin6.grpc.pb.h"
 #include "platform/tfplugin/tls.h"
 
@@ -56,7 +58,26 @@ struct Sample {
   double startup_ms = 0;
   double peak_mib = 0;         // after the health check
   double schema_peak_mib = 0;  // after GetProviderSchema (the provider only)
+  double connect_ms = 0;       // dial, TLS handshake and the health check
+  double schema_ms = 0;        // the GetProviderSchema call (the provider only)
+  double exit_ms = 0;          // Shutdown call to the process's end
 };
+
+// Waits for `pid` to end, at most `limit`; false (and the process killed)
+// when it outlived it.
+bool WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    pid_t r = waitpid(pid, nullptr, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return true;
+    usleep(100);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // VmHWM of `pid` in MiB, or -1.
 double PeakMiB(pid_t pid) {
@@ -119,9 +140,11 @@ bool RunOnce(const std::string& binary, const tp::Certificate& client, bool sche
     if (n <= 0) break;
     text.append(buf, static_cast<size_t>(n));
   }
-  out->startup_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  out->startup_ms = Ms(std::chrono::steady_clock::now() - start);
 
   bool ok = false;
+  bool stopping = false;
+  std::chrono::steady_clock::time_point shutdown_at;
   std::string line = text.substr(0, text.find('\n'));
   std::vector<std::string> f = platform::Split(line, "|");
   std::optional<std::string> der;
@@ -129,12 +152,14 @@ bool RunOnce(const std::string& binary, const tp::Certificate& client, bool sche
   if (!der) {
     std::fprintf(stderr, "%s: unexpected handshake line %s\n", binary.c_str(), line.c_str());
   } else {
+    // The connection lives in this block: leaving it closes it.
     grpc::SslCredentialsOptions ssl;
     ssl.pem_root_certs = tp::CertificateDerToPem(*der);
     ssl.pem_private_key = client.key_pem;
     ssl.pem_cert_chain = client.cert_pem;
     grpc::ChannelArguments args;
     args.SetSslTargetNameOverride("localhost");
+    auto dial = std::chrono::steady_clock::now();
     auto ch = grpc::CreateCustomChannel("unix:" + f[3], grpc::SslCredentials(ssl), args);
     auto deadline = std::chrono::system_clock::now() + std::chrono::seconds(10);
     grpc::ClientContext ctx;
@@ -144,20 +169,53 @@ bool RunOnce(const std::string& binary, const tp::Certificate& client, bool sche
     grpc::health::v1::HealthCheckResponse resp;
     grpc::Status st = grpc::health::v1::Health::NewStub(ch)->Check(&ctx, req, &resp);
     ok = st.ok() && resp.status() == grpc::health::v1::HealthCheckResponse::SERVING;
+    out->connect_ms = Ms(std::chrono::steady_clock::now() - dial);
     if (!ok) std::fprintf(stderr, "%s: health check: %s\n", binary.c_str(), st.error_message().c_str());
     out->peak_mib = PeakMiB(pid);
     if (ok && schema) {
       grpc::ClientContext sctx;
       sctx.set_deadline(deadline);
       tfplugin6::GetProviderSchema::Response sresp;
+      auto call = std::chrono::steady_clock::now();
       grpc::Status ss = tfplugin6::Provider::NewStub(ch)->GetProviderSchema(&sctx, {}, &sresp);
+      out->schema_ms = Ms(std::chrono::steady_clock::now() - call);
       ok = ss.ok();
       if (!ok) std::fprintf(stderr, "%s: GetProviderSchema: %s\n", binary.c_str(), ss.error_message().c_str());
       out->schema_peak_mib = PeakMiB(pid);
     }
+    if (ok) {
+      // Terraform holds the broker and stdio streams open while it uses a
+      // provider. To end it, it closes its side of the broker stream, calls
+      // Shutdown, closes the connection and waits for the process to exit.
+      grpc::ClientContext bctx, ioctx, shctx;
+      auto broker = plugin::GRPCBroker::NewStub(ch)->StartStream(&bctx);
+      auto stdio = plugin::GRPCStdio::NewStub(ch)->StreamStdio(&ioctx, plugin::Empty());
+      shctx.set_deadline(deadline);
+      plugin::Empty none;
+      stopping = true;
+      shutdown_at = std::chrono::steady_clock::now();
+      broker->WritesDone();
+      // The answer may be lost to the process ending: only the exit counts.
+      grpc::Status sd = plugin::GRPCController::NewStub(ch)->Shutdown(&shctx, plugin::Empty(), &none);
+      (void)sd;
+      bctx.TryCancel();
+      ioctx.TryCancel();
+      (void)broker->Finish();
+      (void)stdio->Finish();
+    }
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  if (stopping) {
+    if (!WaitExit(pid, std::chrono::seconds(5))) {
+      std::fprintf(stderr, "%s: still running 5 s after Shutdown\n", binary.c_str());
+      ok = false;
+    }
+    out->exit_ms = Ms(std::chrono::steady_clock::now() - shutdown_at);
+    pid = -1;
+  }
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
   close(fds[0]);
   // Neither removes its socket when killed.
   if (f.size() == 6 && f[2] == "unix") {
@@ -195,32 +253,39 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> ours_start, ours_peak, ours_schema, floor_start, floor_peak;
+  std::vector<Sample> ours, floors;
   for (int r = 0; r < rounds; ++r) {
     // Alternate which goes first, so neither always runs on a warmer cache.
     for (int k = 0; k < 2; ++k) {
-      bool ours = (k == 0) == (r % 2 == 0);
+      bool mine = (k == 0) == (r % 2 == 0);
       Sample s;
-      if (!RunOnce(ours ? provider : floor, *client, ours, &s)) return 1;
-      if (ours) {
-        ours_start.push_back(s.startup_ms);
-        ours_peak.push_back(s.peak_mib);
-        ours_schema.push_back(s.schema_peak_mib);
-      } else {
-        floor_start.push_back(s.startup_ms);
-        floor_peak.push_back(s.peak_mib);
-      }
+      if (!RunOnce(mine ? provider : floor, *client, mine, &s)) return 1;
+      (mine ? ours : floors).push_back(s);
     }
   }
+  auto median = [](const std::vector<Sample>& v, double Sample::*field) {
+    std::vector<double> x;
+    for (const Sample& s : v) x.push_back(s.*field);
+    return Median(x);
+  };
 
-  double os = Median(ours_start), fs = Median(floor_start);
-  double op = Median(ours_peak), fp = Median(floor_peak), osch = Median(ours_schema);
   std::printf("start-up and peak memory, mutual TLS on, medians of %d interleaved starts each\n", rounds);
   std::printf("  provider: %s\n  floor:    %s (go-plugin)\n", provider.c_str(), floor.c_str());
-  std::printf("  %-44s %9s %9s %7s\n", "", "provider", "floor", "ratio");
-  std::printf("  %-44s %6.1f ms %6.1f ms %6.2fx\n", "spawn to handshake line", os, fs, os / fs);
-  std::printf("  %-44s %5.1f MiB %5.1f MiB %6.2fx\n", "peak resident (VmHWM) after health check", op, fp, op / fp);
-  std::printf("  %-44s %5.1f MiB %9s %6.2fx\n", "peak resident after GetProviderSchema", osch, "", osch / fp);
-  std::printf("start-up ratio: %.2f\npeak memory ratio: %.2f\n", os / fs, op / fp);
+  std::printf("  %-46s %10s %10s %8s\n", "", "provider", "floor", "ratio");
+  auto row = [&](const char* what, double Sample::*field, const char* unit) {
+    double o = median(ours, field), f = median(floors, field);
+    std::printf("  %-46s %6.1f %-3s %6.1f %-3s %7.2fx\n", what, o, unit, f, unit, o / f);
+    return o / f;
+  };
+  double startup = row("spawn to handshake line", &Sample::startup_ms, "ms");
+  double peak = row("peak resident (VmHWM) after the health check", &Sample::peak_mib, "MiB");
+  row("dial, TLS handshake, health check", &Sample::connect_ms, "ms");
+  row("Shutdown call to process exit", &Sample::exit_ms, "ms");
+  std::printf("  provider only (the floor has no provider service):\n");
+  std::printf("  %-46s %6.1f ms\n", "GetProviderSchema call", median(ours, &Sample::schema_ms));
+  std::printf("  %-46s %6.1f MiB %17.2fx the floor's peak\n", "peak resident after GetProviderSchema",
+              median(ours, &Sample::schema_peak_mib),
+              median(ours, &Sample::schema_peak_mib) / median(floors, &Sample::peak_mib));
+  std::printf("start-up ratio: %.2f\npeak memory ratio: %.2f\n", startup, peak);
   return 0;
 }

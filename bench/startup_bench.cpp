@@ -8,15 +8,18 @@
 //   start-up     spawn to the handshake line on stdout;
 //   peak memory  VmHWM once a client has dialled the handshake's socket
 //                over mutual TLS and the health service has answered
-//                "plugin" SERVING (the first thing Terraform asks).
+//                "plugin" SERVING (the first thing Terraform asks);
+//   dial         channel creation to that answer (TLS handshake included);
+//   exit         Terraform's way of ending a plugin (broker stream closed,
+//                Shutdown, connection closed) to the process's end.
 //
-// For the provider alone it also prints the peak after GetProviderSchema,
-// which Terraform asks next (the floor has no provider service).
+// For the provider alone it also times GetProviderSchema, which Terraform
+// asks next, and the peak after it (the floor has no provider service).
 //
 //   startup_bench [rounds] [provider-binary] [floor-binary]
 //
-// rounds defaults to 20. Exits 77 (skipped) when the floor is not built:
-// run `bash bench/setup.sh <build dir>` first.
+// rounds defaults to 20. Without the floor it says the floor "is not built"
+// and exits 77: run `bash bench/setup.sh <build dir>` first.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

@@ -6,7 +6,11 @@
 // configuration; nothing touches the network. The two sides' commands are
 // interleaved, the order alternating by round; the figures are medians.
 //
-//   cycle_bench [rounds] [N...]     (defaults: 3 rounds, N = 50 and 200)
+//   cycle_bench [rounds] [N...]     (defaults: 3 rounds, N = 1, 50 and 200)
+//
+// With more than one N it also splits the provider's time over
+// terraform_data into a part per command (the smallest N) and a part per
+// object.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -116,7 +120,9 @@ int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   std::vector<int> sizes;
   for (int i = 2; i < argc; ++i) sizes.push_back(std::max(1, std::atoi(argv[i])));
-  if (sizes.empty()) sizes = {50, 200};
+  if (sizes.empty()) sizes = {1, 50, 200};
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
   if (tfcli::FindTerraform().empty()) {
     std::fprintf(stderr, "terraform is not on PATH\n");
     return 1;
@@ -191,20 +197,22 @@ int main(int argc, char** argv) {
     std::printf("  %-10s %12.2f s %14.2f s %7.2fx\n", "cycle", ours_total, floor_total, ours_total / floor_total);
     summary.push_back("cycle ratio N=" + std::to_string(n) + ": " + std::to_string(ours_total / floor_total));
   }
-  if (sizes.size() >= 2 && sizes.front() != sizes.back()) {
-    // A line through the first and the last N: what each object adds, and
-    // what a command costs whatever N is (the provider's launches, ...).
-    int a = sizes.front(), b = sizes.back();
-    std::printf("\nsplit by a line through N = %d and N = %d\n  %-10s %22s %22s\n", a, b, "command", "per object (ms)",
-                "fixed part (s)");
-    std::printf("  %-10s %11s %10s %11s %10s\n", "", "vorlad_user", "tf_data", "vorlad_user", "tf_data");
+  if (sizes.size() >= 2) {
+    // What the provider adds over terraform_data: at the smallest N nearly
+    // all of it is per command (its launches and configuration), beyond
+    // that it grows with each object.
+    int a = sizes.front();
+    std::printf("\nthe provider's time over terraform_data: at N = %d (fixed), and per object beyond it\n", a);
+    std::printf("  %-10s %12s", "command", "fixed (s)");
+    for (size_t i = 1; i < sizes.size(); ++i) std::printf("   per object to N=%-4d", sizes[i]);
+    std::printf("\n");
     for (const char* c : kCommands) {
-      double slope[2], fixed[2];
-      for (int side = 0; side < 2; ++side) {
-        slope[side] = (medians[side][b][c] - medians[side][a][c]) / (b - a);
-        fixed[side] = medians[side][a][c] - slope[side] * a;
+      auto extra = [&](int n) { return medians[0][n][c] - medians[1][n][c]; };
+      std::printf("  %-10s %12.2f", c, extra(a));
+      for (size_t i = 1; i < sizes.size(); ++i) {
+        std::printf("   %15.2f ms", (extra(sizes[i]) - extra(a)) * 1000 / (sizes[i] - a));
       }
-      std::printf("  %-10s %11.2f %10.2f %11.2f %10.2f\n", c, slope[0] * 1000, slope[1] * 1000, fixed[0], fixed[1]);
+      std::printf("\n");
     }
   }
   std::printf("\n");

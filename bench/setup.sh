@@ -7,8 +7,10 @@
 #
 #   bash bench/setup.sh <build dir>
 set -euo pipefail
+build_arg=${1:?usage: setup.sh <build dir>}
+mkdir -p "$build_arg/bench"
+out="$(cd "$build_arg/bench" && pwd)/goplugin-floor"
 cd "$(dirname "$0")/.."
-build_dir=${1:?usage: setup.sh <build dir>}
 
 packages=(
   golang-go
@@ -32,8 +34,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-mkdir -p "$build_dir/bench"
-out=$(cd "$build_dir/bench" && pwd)/goplugin-floor
 cache="$out.gocache"
 (
   cd bench/goplugin

@@ -68,8 +68,8 @@ struct ClientConn::Core {
   std::condition_variable cv;
   std::shared_ptr<StreamImpl> current;  // guarded by mu
   bool busy = false;                    // a stream is open; guarded by mu
-  uint64_t nextStream = 1;
-  Error termErr;  // set once the connection is over; guarded by mu
+  uint64_t nextStream = 1;              // guarded by mu
+  Error termErr;                        // set once the connection is over; guarded by mu
   Signal closed;
 
   Error WritePacket(ID id, Kind kind, std::string_view data, bool control = false) {
@@ -110,6 +110,7 @@ class StreamImpl : public Stream, public std::enable_shared_from_this<StreamImpl
   }
 
   platform::Context Context() const override { return ctx_; }
+  uint64_t id() const { return id_; }
 
   Error MsgSend(const Message& msg, const Encoding& enc) override {
     ASSIGN_OR_RETURN(std::string data, enc.Marshal(msg));
@@ -320,8 +321,9 @@ void ClientConn::Core::ReadLoop() {
         std::lock_guard<std::mutex> l(mu);
         s = current;
       }
-      // A packet of an earlier stream is dropped.
-      if (s && (*p)->id.stream == nextStream - 1) s->Deliver(std::move(**p));
+      // A packet of an earlier stream is dropped. The stream's own ID, not
+      // the connection's counter: Open moves that on under the lock.
+      if (s && (*p)->id.stream == s->id()) s->Deliver(std::move(**p));
     }
     buf.erase(0, buf.size() - in.size());
   }

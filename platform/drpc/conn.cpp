@@ -3,6 +3,7 @@
 #include <google/protobuf/message_lite.h>
 
 #include <deque>
+#include <functional>
 
 #include "platform/base/format.h"
 #include "platform/drpc/wire.h"
@@ -372,20 +373,25 @@ Result<std::shared_ptr<Stream>> ClientConn::Open(const platform::Context& ctx, s
   if (Error e = ctx.Err()) return e;
   std::shared_ptr<StreamImpl> s;
   {
-    std::unique_lock<std::mutex> l(core_->mu);
-    // One stream at a time: a second caller waits for the first to end.
+    // One stream at a time: a second caller waits for the first to end, or
+    // for its context. The wake-up is registered before the lock is taken:
+    // a context that ends meanwhile runs it at once, on this thread, and it
+    // takes the lock itself.
     auto stop = AfterFunc(ctx, [core = core_] {
       std::lock_guard<std::mutex> l(core->mu);
       core->cv.notify_all();
     });
+    struct Unregister {
+      std::function<bool()>& stop;
+      ~Unregister() { stop(); }
+    } unregister{stop};
+    std::unique_lock<std::mutex> l(core_->mu);
     core_->cv.wait(l, [&] { return !core_->busy || core_->termErr || ctx.IsDone(); });
     if (core_->termErr) return core_->termErr;
     if (Error e = ctx.Err()) return e;
     s = std::make_shared<StreamImpl>(core_, core_->nextStream++, ctx);
     core_->current = s;
     core_->busy = true;
-    l.unlock();
-    stop();
   }
   s->Watch();
   if (Error err = s->Send(Kind::kInvoke, rpc)) {

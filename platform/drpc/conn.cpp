@@ -233,7 +233,10 @@ class StreamImpl : public Stream, public std::enable_shared_from_this<StreamImpl
     }
     if (!live) return;
     Error err = parent_.Err();
-    core_->Terminate(err);
+    // Off the thread that ended the context (often the timer thread, which
+    // every deadline in the process waits on): closing the transport may
+    // write, and a write may wait for a deadline of its own.
+    std::thread([core = core_, err] { core->Terminate(err); }).detach();
   }
 
   void Fail(const Error& err) { Finish(err); }

@@ -79,7 +79,8 @@ TEST_F(ServeDaemonTest, DialSendsQueryHeadersAndCookie) {
            " psk=- cookie=- " + version},
       {"pre-shared key, base path dropped", psk, "/prefix/x",
        "path=/api/v2/organizations/default/provisionerdaemons/serve query=id=" + zero +
-           "&name=&version=1.2 key=- psk=" + kPreSharedKey + " cookie=- " + version},
+           "&name=&version=1.2 key=- psk=" + kPreSharedKey + " cookie=- " + version +
+           " pskname=Vorla-Provisioner-Daemon-Psk"},
       {"both keys", both, "", std::string("key=") + kProvisionerKey + " psk=" + kPreSharedKey + " cookie=- "},
   };
   for (const auto& c : cases) {

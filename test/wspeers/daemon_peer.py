@@ -4,11 +4,13 @@
   daemon_peer.py [YAMUX_PEER]
 
 YAMUX_PEER is the Go yamux peer (test/yamuxpeer); when given, it runs in its
-"drpc" mode beside this server, its lines (but its pings) relayed with the prefix "yamux: ".
+"drpc" mode beside this server, and its lines (pings left out) are relayed
+with the prefix "yamux: ".
 
   /api/v2/organizations/{org}/provisionerdaemons/serve
       logs "dial path=<path> query=<raw query> key=<key header> psk=<psk header>
-      cookie=<session cookie> version=<build version header>" ("-" for none),
+      cookie=<session cookie> version=<build version header> pskname=<the PSK
+      header's name as sent>" ("-" for none),
       then acts on the query's name:
         unauthorized  answers 401 with an API error body
         redirect      answers 307 to /elsewhere
@@ -38,13 +40,15 @@ def log(*parts):
 
 def fields(request):
     h = request.headers
-    return "path={} query={} key={} psk={} cookie={} version={}".format(
+    psk_name = next((k.decode() for k, _ in request.raw_headers if k.lower() == b"vorla-provisioner-daemon-psk"), "-")
+    return "path={} query={} key={} psk={} cookie={} version={} pskname={}".format(
         request.path,
         request.raw_path.partition("?")[2],
         h.get("Vorla-Provisioner-Daemon-Key", "-"),
         h.get("Vorla-Provisioner-Daemon-Psk", "-"),
         request.cookies.get("vorla_session_token", "-"),
         h.get("X-Vorla-Build-Version", "-"),
+        psk_name,
     )
 
 

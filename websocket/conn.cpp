@@ -133,7 +133,7 @@ void Conn::TimeoutLoop() {
   timeoutLoopDone_.Fire();
 }
 
-Error Conn::CloseInternal() {
+Error Conn::CloseInternal(bool readLocked) {
   std::lock_guard<std::mutex> l(closeMu_);
   if (closedDone_) return ErrClosed();
   closedDone_ = true;
@@ -149,7 +149,7 @@ Error Conn::CloseInternal() {
   // taken, so every later reader and writer meets the closed error.
   writeFrameMu_.ForceLock();
   msgWriter_.writeMu_.ForceLock();
-  readMu_.ForceLock();
+  if (!readLocked) readMu_.ForceLock();
   return err;
 }
 

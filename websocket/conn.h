@@ -206,7 +206,9 @@ class Conn {
     return HandOffSlow(side, ctx);
   }
   platform::Error HandOffSlow(int side, const platform::Context& ctx);
-  platform::Error CloseInternal();
+  // Shuts the transport and marks the connection closed. `readLocked`: the
+  // caller holds the read lock (and gives it back itself).
+  platform::Error CloseInternal(bool readLocked = false);
   // Reading.
   platform::Result<ReaderResult> ReaderInner(const platform::Context& ctx);
   platform::Result<FrameHeader> ReadLoop(const platform::Context& ctx);

@@ -57,12 +57,18 @@ class NetConnAdapter : public net::Conn {
     return r;
   }
 
+  // The close handshake comes before the read and write contexts end: a
+  // read or write waiting under one of them would have the connection shut
+  // its transport at once, before the close frame has gone out or the
+  // peer's answer has come in. The waiting operation ends with the
+  // handshake instead (the peer's close reads as the end of the stream).
   Error Close() override {
     writeTimer_.Stop();
-    s_->writeCancel();
     readTimer_.Stop();
+    Error err = c_->Close(StatusNormalClosure, "");
+    s_->writeCancel();
     s_->readCancel();
-    return c_->Close(StatusNormalClosure, "");
+    return err;
   }
 
   net::Addr LocalAddr() const override { return c_->LocalAddr(); }

@@ -101,6 +101,37 @@ TEST(NetConn, WritesAreMessagesAndCloseSends1000) {
   EXPECT_NE(peer->WaitLine("closed /echo").find("code=1000 reason="), std::string::npos);
 }
 
+// A read waiting under the adapter's read context while Close runs: the
+// close frame still goes out and the peer's answer is awaited, whichever of
+// the read and the handshake takes it in.
+TEST(NetConn, CloseDuringAPendingReadSends1000) {
+  auto peer = StartPeer("ws_peer.py");
+  ASSERT_TRUE(peer);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    auto nc = MustAdapt(peer->url("ws", "/echo"), MessageBinary);
+    ASSERT_TRUE(nc);
+    platform::Signal reading;
+    platform::Error readErr;
+    std::thread reader([&] {
+      char buf[8];
+      reading.Fire();
+      auto r = nc->Read(buf, sizeof buf);
+      if (!r) readErr = r.error();
+    });
+    reading.Wait();
+    if (i % 2) std::this_thread::sleep_for(5ms);
+    platform::Error err = nc->Close();
+    EXPECT_FALSE(err) << err.Message();
+    reader.join();
+    // The read ends with the peer's close, or, when the close handshake
+    // read that, with the closed connection.
+    EXPECT_TRUE(readErr == net::ErrEOF() || platform::Is(readErr, ErrClosed()))
+        << (readErr ? readErr.Message() : "no error");
+    EXPECT_NE(peer->WaitLine("closed /echo").find("code=1000 reason="), std::string::npos);
+  }
+}
+
 TEST(NetConn, Deadlines) {
   auto peer = StartPeer("ws_peer.py");
   ASSERT_TRUE(peer);

@@ -240,8 +240,10 @@ Error Conn::HandleControl(const Context& ctx, const FrameHeader& h) {
     return perr;
   }
   WriteClose(ce->Code, ce->Reason).IgnoreError();  // the echo is best effort; the read reports the close
-  readMu_.Unlock();
-  CloseInternal().IgnoreError();
+  // Closed while the read lock is still held: a reader waiting for it (the
+  // close handshake's, or a pending read's) must meet the closed connection,
+  // not a transport the peer has ended after its close frame.
+  CloseInternal(true).IgnoreError();
   return Errorf("received close frame: %w", platform::MakeError<CloseError>(*ce));
 }
 

@@ -3,6 +3,7 @@
 #include <google/protobuf/message_lite.h>
 
 #include <deque>
+#include <functional>
 
 #include "platform/base/format.h"
 #include "platform/drpc/wire.h"
@@ -68,8 +69,8 @@ struct ClientConn::Core {
   std::condition_variable cv;
   std::shared_ptr<StreamImpl> current;  // guarded by mu
   bool busy = false;                    // a stream is open; guarded by mu
-  uint64_t nextStream = 1;
-  Error termErr;  // set once the connection is over; guarded by mu
+  uint64_t nextStream = 1;              // guarded by mu
+  Error termErr;                        // set once the connection is over; guarded by mu
   Signal closed;
 
   Error WritePacket(ID id, Kind kind, std::string_view data, bool control = false) {
@@ -110,6 +111,7 @@ class StreamImpl : public Stream, public std::enable_shared_from_this<StreamImpl
   }
 
   platform::Context Context() const override { return ctx_; }
+  uint64_t id() const { return id_; }
 
   Error MsgSend(const Message& msg, const Encoding& enc) override {
     ASSIGN_OR_RETURN(std::string data, enc.Marshal(msg));
@@ -231,7 +233,10 @@ class StreamImpl : public Stream, public std::enable_shared_from_this<StreamImpl
     }
     if (!live) return;
     Error err = parent_.Err();
-    core_->Terminate(err);
+    // Off the thread that ended the context (often the timer thread, which
+    // every deadline in the process waits on): closing the transport may
+    // write, and a write may wait for a deadline of its own.
+    std::thread([core = core_, err] { core->Terminate(err); }).detach();
   }
 
   void Fail(const Error& err) { Finish(err); }
@@ -320,8 +325,9 @@ void ClientConn::Core::ReadLoop() {
         std::lock_guard<std::mutex> l(mu);
         s = current;
       }
-      // A packet of an earlier stream is dropped.
-      if (s && (*p)->id.stream == nextStream - 1) s->Deliver(std::move(**p));
+      // A packet of an earlier stream is dropped. The stream's own ID, not
+      // the connection's counter: Open moves that on under the lock.
+      if (s && (*p)->id.stream == s->id()) s->Deliver(std::move(**p));
     }
     buf.erase(0, buf.size() - in.size());
   }
@@ -370,20 +376,25 @@ Result<std::shared_ptr<Stream>> ClientConn::Open(const platform::Context& ctx, s
   if (Error e = ctx.Err()) return e;
   std::shared_ptr<StreamImpl> s;
   {
-    std::unique_lock<std::mutex> l(core_->mu);
-    // One stream at a time: a second caller waits for the first to end.
+    // One stream at a time: a second caller waits for the first to end, or
+    // for its context. The wake-up is registered before the lock is taken:
+    // a context that ends meanwhile runs it at once, on this thread, and it
+    // takes the lock itself.
     auto stop = AfterFunc(ctx, [core = core_] {
       std::lock_guard<std::mutex> l(core->mu);
       core->cv.notify_all();
     });
+    struct Unregister {
+      std::function<bool()>& stop;
+      ~Unregister() { stop(); }
+    } unregister{stop};
+    std::unique_lock<std::mutex> l(core_->mu);
     core_->cv.wait(l, [&] { return !core_->busy || core_->termErr || ctx.IsDone(); });
     if (core_->termErr) return core_->termErr;
     if (Error e = ctx.Err()) return e;
     s = std::make_shared<StreamImpl>(core_, core_->nextStream++, ctx);
     core_->current = s;
     core_->busy = true;
-    l.unlock();
-    stop();
   }
   s->Watch();
   if (Error err = s->Send(Kind::kInvoke, rpc)) {

@@ -208,6 +208,38 @@ TEST_F(PeerTest, PeerBreakingTheFramingEndsTheConnection) {
   }
 }
 
+// A caller waiting for the connection's one stream gives up when its own
+// context ends, and the stream it waited for goes on.
+TEST_F(PeerTest, AWaitingCallerGivesUpWithItsContext) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds after;  // when the waiting caller's context ends
+  } cases[] = {{"ends while waiting", std::chrono::milliseconds(100)}, {"ended before", std::chrono::milliseconds(0)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cc = Dial();
+    auto s = cc->NewStream(Context::Background(), "/test.Echo/Stream", ProtoEncoding());
+    ASSERT_TRUE(s) << s.error().Message();
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    std::thread canceller([&, cancel = cancel] {
+      std::this_thread::sleep_for(c.after);
+      cancel();
+    });
+    if (c.after.count() == 0) canceller.join();
+    StringValue out;
+    auto start = std::chrono::steady_clock::now();
+    Error err = cc->Invoke(ctx, "/test.Echo/Unary", ProtoEncoding(), Str("x"), &out);
+    EXPECT_TRUE(platform::Is(err, ErrCanceled())) << (err ? err.Message() : "no error");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    if (canceller.joinable()) canceller.join();
+    ASSERT_FALSE((*s)->MsgSend(Str("still"), ProtoEncoding()));
+    StringValue got;
+    ASSERT_FALSE((*s)->MsgRecv(&got, ProtoEncoding()));
+    EXPECT_EQ(got.value(), "still");
+    EXPECT_FALSE(cc->Closed().Fired());
+  }
+}
+
 TEST_F(PeerTest, ConcurrentCallsShareOneConnectionInTurn) {
   auto cc = Dial();
   std::vector<std::thread> ts;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +25,12 @@ class GoPeer {
   explicit GoPeer(const std::string& mode) {
     int fds[2];
     if (pipe(fds) != 0) return;
+    pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // Dies with the test, also one that halts without its destructors.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
       dup2(fds[1], 1);
       close(fds[0]);
       execl(VORLA_YAMUX_PEER, VORLA_YAMUX_PEER, mode.c_str(), static_cast<char*>(nullptr));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,9 +27,16 @@ std::unique_ptr<PeerProcess> PeerProcess::Start(const std::string& script, const
   argv.push_back(nullptr);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+  pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) return nullptr;
   if (pid == 0) {
+    // The peer dies with the thread that starts it: a test that ends
+    // without its destructors (a sanitizer's halt, a crash) would otherwise
+    // leave the peer holding the test's standard error, and ctest waiting
+    // on it for good.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     dup2(fds[1], 1);  // the duplicate does not close on exec
     execv(argv[0], argv.data());
     _exit(127);

@@ -3,6 +3,7 @@
 #include <google/protobuf/wrappers.pb.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +22,12 @@ class GoPeer {
   GoPeer() {
     int fds[2];
     if (pipe(fds) != 0) return;
+    pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // Dies with the test, also one that halts without its destructors.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
       dup2(fds[1], 1);
       close(fds[0]);
       execl(VORLA_YAMUX_PEER, VORLA_YAMUX_PEER, "drpc", static_cast<char*>(nullptr));

@@ -6,7 +6,8 @@
 #   cmake -DBINARY=<path> -DNM=<nm> -DSHARED_RUNTIME=<ON|OFF> -P CheckStaticLink.cmake
 #
 # SHARED_RUNTIME=ON (the sanitizer builds) lets libstdc++ and libgcc_s be
-# shared: the sanitizer runtimes need them.
+# shared (the sanitizer runtimes need them) and the binary export what a
+# shared C++ runtime asks of it.
 foreach(v BINARY NM)
   if(NOT ${v})
     message(FATAL_ERROR "CheckStaticLink.cmake needs -D${v}=...")
@@ -45,6 +46,13 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NM} -D ${BINARY} failed")
 endif()
 string(REGEX MATCHALL "[^\n]* _Z[^\n]*" cxx "${exported}")
+if(SHARED_RUNTIME)
+  # With the C++ runtime shared, the binary holds copies of its data
+  # (versioned GLIBCXX/CXXABI symbols) and exports the instantiations of its
+  # templates that the runtime defines too: namespace std only.
+  list(FILTER cxx EXCLUDE REGEX "@(GLIBCXX|CXXABI)_")
+  list(FILTER cxx EXCLUDE REGEX " _Z(T[ISV])?(N|NK)?St")
+endif()
 if(cxx)
   list(LENGTH cxx n)
   list(SUBLIST cxx 0 5 first)

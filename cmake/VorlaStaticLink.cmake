@@ -112,7 +112,8 @@ foreach(name ${_grpcpp_names})
   elseif(name STREQUAL "z")
     list(APPEND _grpcpp_static ZLIB::ZLIB)
   elseif(name MATCHES "^(dl|rt|m|pthread|atomic)$")
-    # glibc's parts; libatomic is not needed on x86-64 and arm64.
+    # glibc's parts. libatomic is left out: nothing here needs it on x86-64
+    # (the link fails by name if that changes).
     if(NOT name STREQUAL "atomic")
       list(APPEND _grpcpp_static ${name})
     endif()

@@ -6,7 +6,7 @@
 #   vorla_cc_library(NAME platform_fs SRCS fs.cpp DEPS platform_base OpenSSL::Crypto)
 #   vorla_cc_library(NAME header_only HDRS x.h DEPS platform_base)   (no SRCS: an interface library)
 #   vorla_cc_test(NAME platform_fs_test SRCS fs_test.cpp DEPS platform_fs [LABELS tsan] [TIMEOUT 120])
-#   vorla_cc_binary(NAME terraform-provider-vorlad SRCS main.cpp DEPS vorla_provider)
+#   vorla_cc_binary(NAME terraform-provider-vorlad SRCS main.cpp DEPS vorla_provider [STATIC_LINK])
 #   vorla_proto_library(NAME provisionersdk_proto PROTOS provisioner.proto [GRPC] DEPS ...)
 #   vorla_fuzz_target(NAME url_fuzz SRCS url_fuzz.cpp DEPS platform_http [CORPUS dir])
 #
@@ -16,6 +16,7 @@
 # that builds just the tests with that label and what they need (CI's
 # ThreadSanitizer stage builds vorla_tests_tsan and runs `ctest -L tsan`).
 include_guard(GLOBAL)
+include(VorlaStaticLink)
 
 set_property(GLOBAL PROPERTY VORLA_DECLARED_DEPS "")
 
@@ -123,9 +124,11 @@ function(vorla_cc_library)
   endif()
 endfunction()
 
-# An executable. BINARIES as for vorla_cc_test.
+# An executable. BINARIES as for vorla_cc_test. STATIC_LINK links the C++
+# libraries under it (gRPC, protobuf, absl, RE2, yaml-cpp, the C++ runtime)
+# from their static archives (see VorlaStaticLink.cmake).
 function(vorla_cc_binary)
-  cmake_parse_arguments(A "" "NAME;OUTPUT_DIR" "SRCS;DEPS;COPTS;DEFINES;BINARIES" ${ARGN})
+  cmake_parse_arguments(A "STATIC_LINK" "NAME;OUTPUT_DIR" "SRCS;DEPS;COPTS;DEFINES;BINARIES" ${ARGN})
   _vorla_no_unparsed("${A_NAME}" ${A_UNPARSED_ARGUMENTS})
   add_executable(${A_NAME} ${A_SRCS})
   _vorla_link(${A_NAME} PRIVATE_DEPS ${A_DEPS})
@@ -138,6 +141,9 @@ function(vorla_cc_binary)
   endif()
   if(A_OUTPUT_DIR)
     set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${A_OUTPUT_DIR})
+  endif()
+  if(A_STATIC_LINK)
+    vorla_static_link(${A_NAME})
   endif()
 endfunction()
 
@@ -170,16 +176,10 @@ endfunction()
 # Protocol-buffer messages (and, with GRPC, gRPC service stubs) compiled by
 # protoc. Paths are relative to the source root, so "a/b/x.proto" is
 # included as "a/b/x.pb.h". IMPORTS are other vorla_proto_library targets.
-find_package(Protobuf REQUIRED)
-find_package(gRPC CONFIG QUIET)
+# (protobuf and gRPC are found by VorlaStaticLink.cmake, which sets
+# VORLA_GRPCPP.)
 find_program(VORLA_PROTOC protoc REQUIRED)
 find_program(VORLA_GRPC_CPP_PLUGIN grpc_cpp_plugin)
-if(TARGET gRPC::grpc++)
-  set(VORLA_GRPCPP gRPC::grpc++)
-else()
-  pkg_check_modules(VORLA_GRPCPP_PC REQUIRED IMPORTED_TARGET grpc++)
-  set(VORLA_GRPCPP PkgConfig::VORLA_GRPCPP_PC)
-endif()
 
 function(vorla_proto_library)
   cmake_parse_arguments(A "GRPC" "NAME" "PROTOS;DEPS" ${ARGN})

@@ -8,6 +8,7 @@ packages=(
   libgrpc++-dev libgrpc-dev protobuf-compiler protobuf-compiler-grpc libprotobuf-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev
   nlohmann-json3-dev libre2-dev libyaml-cpp-dev
+  libabsl-dev libc-ares-dev
   libgtest-dev libgmock-dev
   python3 python3-aiohttp python3-websockets python3-yaml
   golang-go golang-github-hashicorp-yamux-dev

@@ -364,6 +364,9 @@ Error Serve(const ProviderFactory& factory, const ServeOpts& opts) {
   } else {
     WriteStdout(HandshakeLine(sock.path, server_der) + "\n");
   }
+  // While Terraform dials and checks our certificate, the schemas get ready
+  // for its first call.
+  std::thread([&provider_service] { provider_service.Prepare(); }).detach();
 
   shutdown.Wait();
   // Terraform kills the process about two seconds after Shutdown. Every

@@ -365,8 +365,9 @@ Error Serve(const ProviderFactory& factory, const ServeOpts& opts) {
     WriteStdout(HandshakeLine(sock.path, server_der) + "\n");
   }
   // While Terraform dials and checks our certificate, the schemas get ready
-  // for its first call.
-  std::thread([&provider_service] { provider_service.Prepare(); }).detach();
+  // for its first call (here rather than on a thread of their own, which
+  // would cost a stack and a malloc arena).
+  provider_service.Prepare();
 
   shutdown.Wait();
   // Terraform kills the process about two seconds after Shutdown. Every

@@ -27,9 +27,13 @@ struct DataSourceEntry {
 
 class FrameworkServer : public ProviderServer {
  public:
-  explicit FrameworkServer(std::unique_ptr<Provider> p) : provider_(std::move(p)) { Load(); }
+  // The schemas are gathered on first use: a launch gets its handshake out
+  // before that work, which the plugin server then does while Terraform
+  // connects.
+  explicit FrameworkServer(std::unique_ptr<Provider> p) : provider_(std::move(p)) {}
 
   GetProviderSchemaResponse GetProviderSchema(const Context&) override {
+    Loaded();
     GetProviderSchemaResponse resp;
     resp.provider = provider_schema_.ToWire();
     for (const auto& [name, e] : resources_) resp.resource_schemas[name] = e.schema.ToWire();
@@ -43,6 +47,7 @@ class FrameworkServer : public ProviderServer {
 
   ValidateProviderConfigResponse ValidateProviderConfig(const Context& ctx,
                                                         const ValidateProviderConfigRequest& req) override {
+    Loaded();
     ValidateProviderConfigResponse resp;
     Config config(provider_type_, req.config);
     engine::ValidateConfig(ctx, provider_schema_, config, &resp.diagnostics);
@@ -54,6 +59,7 @@ class FrameworkServer : public ProviderServer {
 
   ValidateResourceConfigResponse ValidateResourceConfig(const Context& ctx,
                                                         const ValidateResourceConfigRequest& req) override {
+    Loaded();
     ValidateResourceConfigResponse resp;
     const ResourceEntry* e = FindResource(req.type_name, &resp.diagnostics);
     if (!e) return resp;
@@ -74,6 +80,7 @@ class FrameworkServer : public ProviderServer {
 
   ValidateDataResourceConfigResponse ValidateDataResourceConfig(const Context& ctx,
                                                                 const ValidateDataResourceConfigRequest& req) override {
+    Loaded();
     ValidateDataResourceConfigResponse resp;
     const DataSourceEntry* e = FindDataSource(req.type_name, &resp.diagnostics);
     if (!e) return resp;
@@ -93,6 +100,7 @@ class FrameworkServer : public ProviderServer {
   }
 
   UpgradeResourceStateResponse UpgradeResourceState(const Context&, const UpgradeResourceStateRequest& req) override {
+    Loaded();
     UpgradeResourceStateResponse resp;
     const ResourceEntry* e = FindResource(req.type_name, &resp.diagnostics);
     if (!e) return resp;
@@ -125,6 +133,7 @@ class FrameworkServer : public ProviderServer {
   }
 
   ConfigureProviderResponse ConfigureProvider(const Context& ctx, const ConfigureProviderRequest& req) override {
+    Loaded();
     ConfigureProviderResponse resp;
     ProviderConfigureRequest r{req.terraform_version, Config(provider_type_, req.config)};
     ProviderConfigureResponse out;
@@ -137,6 +146,7 @@ class FrameworkServer : public ProviderServer {
   }
 
   ReadResourceResponse ReadResource(const Context& ctx, const ReadResourceRequest& req) override {
+    Loaded();
     ReadResourceResponse resp;
     resp.new_state = req.current_state;
     resp.private_state = req.private_state;
@@ -158,6 +168,7 @@ class FrameworkServer : public ProviderServer {
   }
 
   PlanResourceChangeResponse PlanResourceChange(const Context& ctx, const PlanResourceChangeRequest& req) override {
+    Loaded();
     PlanResourceChangeResponse resp;
     resp.planned_state = req.proposed_new_state;
     resp.planned_private = req.prior_private;
@@ -212,6 +223,7 @@ class FrameworkServer : public ProviderServer {
   }
 
   ApplyResourceChangeResponse ApplyResourceChange(const Context& ctx, const ApplyResourceChangeRequest& req) override {
+    Loaded();
     ApplyResourceChangeResponse resp;
     resp.new_state = req.prior_state;
     resp.private_state = req.planned_private;
@@ -274,6 +286,7 @@ class FrameworkServer : public ProviderServer {
   }
 
   ImportResourceStateResponse ImportResourceState(const Context& ctx, const ImportResourceStateRequest& req) override {
+    Loaded();
     ImportResourceStateResponse resp;
     const ResourceEntry* e = FindResource(req.type_name, &resp.diagnostics);
     if (!e) return resp;
@@ -304,6 +317,7 @@ class FrameworkServer : public ProviderServer {
   }
 
   ReadDataSourceResponse ReadDataSource(const Context& ctx, const ReadDataSourceRequest& req) override {
+    Loaded();
     ReadDataSourceResponse resp;
     const DataSourceEntry* e = FindDataSource(req.type_name, &resp.diagnostics);
     if (!e) return resp;
@@ -318,6 +332,9 @@ class FrameworkServer : public ProviderServer {
   }
 
  private:
+  void Loaded() {
+    std::call_once(load_once_, [this] { Load(); });
+  }
   void Load() {
     Context ctx = Context::Background();
     ProviderMetadataResponse md;
@@ -437,6 +454,8 @@ class FrameworkServer : public ProviderServer {
   }
 
   std::unique_ptr<Provider> provider_;
+  std::once_flag load_once_;
+  // Written once, by Load.
   std::string type_name_;
   tfframework::Schema provider_schema_;
   Type provider_type_;

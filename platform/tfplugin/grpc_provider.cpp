@@ -106,6 +106,8 @@ const GrpcProvider::Types& GrpcProvider::SchemaTypes(const Context& ctx) {
   return types_;
 }
 
+void GrpcProvider::Prepare() { (void)SchemaTypes(WithLogger(Context::Background(), sink_, module_)); }
+
 const Type* GrpcProvider::ResourceType(const Context& ctx, const std::string& name, Diagnostics* diags) {
   const auto& t = SchemaTypes(ctx).resources;
   auto it = t.find(name);

@@ -50,6 +50,11 @@ class GrpcProvider final : public tfplugin6::Provider::Service {
   // server is going away. Unlike StopProvider, there is no coming back.
   void Close();
 
+  // Gathers the schemas and their types now, which the first call would do
+  // otherwise (and a call waiting for them meanwhile waits until they are
+  // there). Safe from any thread.
+  void Prepare();
+
  private:
   struct Types {
     GetProviderSchemaResponse schema;  // the provider's first answer, served from then on

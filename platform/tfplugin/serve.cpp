@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +157,42 @@ class PinnedClientCertificate final : public grpc::AuthMetadataProcessor {
   std::string accepted_pem_;  // guarded by mu_
 };
 
+// Counts the calls gRPC is serving, each from before its handler runs until
+// its answer has gone out (gRPC calls PostSynchronousRequest once the call's
+// final status is sent), so that shut-down knows when nothing is left to
+// finish. gRPC keeps one such object per process.
+class CallTracker final : public grpc::Server::GlobalCallbacks {
+ public:
+  static CallTracker* Get() {
+    static CallTracker* tracker = [] {
+      auto* t = new CallTracker;
+      grpc::Server::SetGlobalCallbacks(t);  // gRPC owns it from here on
+      return t;
+    }();
+    return tracker;
+  }
+
+  void PreSynchronousRequest(grpc::ServerContext*) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++running_;
+  }
+  void PostSynchronousRequest(grpc::ServerContext*) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (--running_ == 0) idle_.notify_all();
+  }
+
+  // True once no call is running, false when `until` passes first.
+  bool WaitIdle(std::chrono::steady_clock::time_point until) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return idle_.wait_until(lock, until, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable idle_;
+  int running_ = 0;  // guarded by mu_
+};
+
 // ---- the socket directory goes on every way out but SIGKILL ----
 // The paths live in fixed buffers so that a signal handler may use them.
 char g_socket_path[sizeof(sockaddr_un{}.sun_path) + 1];
@@ -231,6 +268,17 @@ void WriteStdout(const std::string& text) {
   std::fflush(stdout);
 }
 
+// The end of a shut-down with every answer out: the socket directory goes,
+// buffered output is written, and the process ends at once. Tearing gRPC
+// down first (its server shut-down, its threads joined one by one) would
+// only make Terraform wait; the kernel releases what is left.
+[[noreturn]] void ExitServed(const SocketPath& sock) {
+  g_socket_armed = false;
+  RemoveSocketPath(sock);
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 }  // namespace
 
 Error Serve(const ProviderFactory& factory, const ServeOpts& opts) {
@@ -256,8 +304,7 @@ Error Serve(const ProviderFactory& factory, const ServeOpts& opts) {
   }
   // A log line to a closed stderr must not end the process.
   signal(SIGPIPE, SIG_IGN);
-  sigset_t old;
-  pthread_sigmask(SIG_BLOCK, &set, &old);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
   Signal shutdown;
   WatchSignals(set, shutdown);
   if (!opts.debug) WatchParent(shutdown);
@@ -292,6 +339,7 @@ Error Serve(const ProviderFactory& factory, const ServeOpts& opts) {
   StdioService stdio;
   BrokerService broker;
 
+  CallTracker* calls = CallTracker::Get();
   grpc::ServerBuilder builder;
   builder.AddListeningPort("unix:" + sock.path, creds);
   builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
@@ -316,32 +364,32 @@ Error Serve(const ProviderFactory& factory, const ServeOpts& opts) {
   } else {
     WriteStdout(HandshakeLine(sock.path, server_der) + "\n");
   }
+  // While Terraform dials and checks our certificate, the schemas get ready
+  // for its first call (here rather than on a thread of their own, which
+  // would cost a stack and a malloc arena).
+  provider_service.Prepare();
 
   shutdown.Wait();
   // Terraform kills the process about two seconds after Shutdown. Every
   // running call sees its context end now and may still answer (a create
-  // cut short hands back what it made); gRPC cancels what is left after a
-  // moment. A call that ignores its context cannot hold the process: past
-  // the bound we go without it.
+  // cut short hands back what it made); the process ends as soon as the
+  // last answer is out, the answer to Shutdown included. Past the grace
+  // gRPC cancels what is left. A call that ignores its context cannot hold
+  // the process: past the bound we go without it.
   auto started = std::chrono::steady_clock::now();
   provider_service.Close();
   broker.CancelAll();
-  Signal stopped;
-  std::thread watchdog([&] {
-    if (stopped.WaitUntil(started + kForcedExitAfter)) return;
+  if (calls->WaitIdle(started + kCallGrace)) ExitServed(sock);
+  std::thread([&] {
+    std::this_thread::sleep_until(started + kForcedExitAfter);
     Context ctx = WithLogger(Context::Background(), sink, opts.log_module);
     LogError(ctx, "calls still running after shut-down; exiting without them");
     RemoveArmedSocket();
     std::_Exit(1);
-  });
-  server->Shutdown(std::chrono::system_clock::now() + kCallGrace);
+  }).detach();
+  server->Shutdown(std::chrono::system_clock::now());
   server->Wait();
-  stopped.Fire();
-  watchdog.join();
-  g_socket_armed = false;
-  RemoveSocketPath(sock);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return nullptr;
+  ExitServed(sock);
 }
 
 }  // namespace platform::tfplugin

@@ -31,10 +31,12 @@ struct ServeOpts {
 };
 
 // Serves one provider made by `factory` until Terraform shuts the plugin down
-// (or, in debug mode, until SIGINT or SIGTERM). Without Terraform's magic
-// cookie in the environment (and not in debug mode), prints the notice that
-// the binary is a plugin on stderr and ends the process with status 1.
-// Returns an error when serving cannot start.
+// (or, in debug mode, until SIGINT or SIGTERM), then ends the process: with
+// status 0 once every call has answered, with status 1 when a call still
+// runs 1.5 s after shut-down began. Without Terraform's magic cookie in the
+// environment (and not in debug mode), prints the notice that the binary is
+// a plugin on stderr and ends the process with status 1. Returns only when
+// serving cannot start, with the error.
 Error Serve(const ProviderFactory& factory, const ServeOpts& opts);
 
 // The notice a process started without the magic cookie prints.

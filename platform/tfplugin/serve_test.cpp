@@ -544,7 +544,12 @@ TEST_F(ShutdownTest, ARunningCallDoesNotHoldTheExit) {
                                                                              {"content", Value::String(c.content)}}),
                                                               t));
       tfplugin6::ApplyResourceChange::Response resp;
-      provider->ApplyResourceChange(Ctx().get(), req, &resp);
+      grpc::Status st = provider->ApplyResourceChange(Ctx().get(), req, &resp);
+      // A call that heeds its context answers before the process goes.
+      if (std::string_view(c.content) == "wait-for-stop") {
+        EXPECT_TRUE(st.ok()) << st.error_message();
+        EXPECT_EQ(resp.new_state().msgpack(), "\xc0");
+      }
       answered = true;
     });
     ASSERT_TRUE(child_->StderrHas(R"("tf_rpc":"ApplyResourceChange")")) << child_->Stderr();
@@ -571,6 +576,45 @@ TEST_F(ShutdownTest, ARunningCallDoesNotHoldTheExit) {
     EXPECT_FALSE(Exists(socket_.substr(0, socket_.rfind('/'))));
     call.join();
     EXPECT_TRUE(answered);
+  }
+}
+
+// With no call running, the process ends right after its answer to Shutdown
+// (or after SIGTERM), even while Terraform still holds the connection and its
+// broker and stdio streams open: no grace for calls applies.
+TEST_F(ShutdownTest, WithNoCallRunningItExitsAtOnce) {
+  enum class How { kShutdownCall, kSigterm };
+  for (How how : {How::kShutdownCall, How::kSigterm}) {
+    SCOPED_TRACE(how == How::kShutdownCall ? "Shutdown" : "SIGTERM");
+    // The fastest of three, so that a moment of load on the machine does not
+    // count; the grace for calls alone is 500 ms.
+    auto fastest = std::chrono::steady_clock::duration::max();
+    for (int round = 0; round < 3; ++round) {
+      Start(false);
+      if (HasFatalFailure()) return;
+      auto ch = Dial(&client_);
+      ASSERT_TRUE(Check(ch).ok());
+      grpc::ClientContext bctx, ioctx;
+      auto broker = plugin::GRPCBroker::NewStub(ch)->StartStream(&bctx);
+      auto stdio = plugin::GRPCStdio::NewStub(ch)->StreamStdio(&ioctx, plugin::Empty());
+      auto start = std::chrono::steady_clock::now();
+      if (how == How::kShutdownCall) {
+        plugin::Empty empty;
+        grpc::Status st = plugin::GRPCController::NewStub(ch)->Shutdown(Ctx().get(), empty, &empty);
+        EXPECT_TRUE(st.ok()) << st.error_message();
+      } else {
+        kill(child_->pid(), SIGTERM);
+      }
+      EXPECT_EQ(child_->Wait(std::chrono::seconds(5)), 0) << child_->Stderr();
+      fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+      EXPECT_FALSE(Exists(socket_.substr(0, socket_.rfind('/'))));
+      // The streams and the channel outlive the process.
+      bctx.TryCancel();
+      ioctx.TryCancel();
+      (void)broker->Finish();
+      (void)stdio->Finish();
+    }
+    EXPECT_LT(fastest, std::chrono::milliseconds(300));
   }
 }
 

@@ -270,10 +270,13 @@ TEST_F(TemplateResourceTest, InterruptDuringABuildEndsTheApply) {
   }
   ASSERT_FALSE(real.empty());
   // terraform behind a wrapper that interrupts it after ten seconds, when
-  // the build is long under way even on a loaded machine.
+  // the build is long under way even on a loaded machine. In the foreground
+  // the wrapper signals terraform alone, once: signalled again through its
+  // process group, terraform would take it as a second interrupt and quit
+  // without waiting for the provider.
   const std::filesystem::path bin = w.dir() / "bin";
   std::filesystem::create_directories(bin);
-  std::ofstream(bin / "terraform") << "#!/bin/sh\nexec timeout -s INT -k 60 10 " << real << " \"$@\"\n";
+  std::ofstream(bin / "terraform") << "#!/bin/sh\nexec timeout --foreground -s INT -k 60 10 " << real << " \"$@\"\n";
   std::filesystem::permissions(bin / "terraform", std::filesystem::perms::owner_all);
   const std::string saved = path ? path : "";
   setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);

@@ -193,6 +193,8 @@ int main(int argc, char** argv) {
   row("http::Client::Do:", raw);
   row("Client::Request:", sdk);
   std::printf("connections opened:  %d\n", g_connections.load());
+  std::printf("ratio (Do / plain):  %8.3f  (overhead %+.1f%%; CPU %+.1f%%)\n", raw.wall / plain.wall,
+              (raw.wall / plain.wall - 1) * 100, (raw.cpu / plain.cpu - 1) * 100);
   std::printf("ratio (sdk / plain): %8.3f  (overhead %+.1f%%; CPU %+.1f%%)\n", sdk.wall / plain.wall,
               (sdk.wall / plain.wall - 1) * 100, (sdk.cpu / plain.cpu - 1) * 100);
   return 0;

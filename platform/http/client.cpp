@@ -1,14 +1,13 @@
 #include "platform/http/client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <array>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 
 #include "platform/base/format.h"
+#include "platform/http/curl_lib.h"
 
 namespace platform::http {
 namespace {
@@ -36,36 +35,57 @@ std::string OpName(std::string_view method) {
   return out;
 }
 
+// URL::Hostname without building it: only its emptiness matters here.
+bool NoHostname(const URL& u) {
+  std::string_view h = u.host;
+  if (!h.empty() && h[0] == '[') return h.size() < 2 || h[1] == ']';
+  return h.empty() || h[0] == ':';
+}
+
+// Whether two URLs name the same request target (the fragment is never
+// sent).
+bool SameTarget(const URL& a, const URL& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.path == b.path && a.raw_query == b.raw_query &&
+         a.user == b.user && a.opaque == b.opaque && a.has_authority == b.has_authority &&
+         a.force_query == b.force_query;
+}
+
+// Whether a variable curl takes a proxy from for http or https is set.
+bool ProxyInEnvironment() {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    if (std::getenv(name)) return true;
+  }
+  return false;
+}
+
 const Error& ErrBodyClosed() {
   static const Error e = New("http: read on closed response body");
   return e;
 }
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 // What every transfer of one client shares: its options and credential
-// rule, and the jar's curl share handle (cookies, DNS answers, TLS
-// sessions). Slots keep it alive while they exist.
+// rule, and the verdict on its default header fields (they cannot change
+// after the client is made).
 struct Shared {
   ClientOptions options;
   std::shared_ptr<const CredentialPolicy> credentials;
-  CURLSH* share = nullptr;
+  Error default_header_err;
 
   explicit Shared(ClientOptions o) : options(std::move(o)) {
     if (!options.transport.jar) options.transport.jar = std::make_shared<CookieJar>();
     credentials = std::make_shared<const CredentialPolicy>(options.transport.Credentials());
-    share = static_cast<CURLSH*>(options.transport.jar->curl_share());
+    default_header_err = ValidateHeader(options.transport.default_header);
   }
 };
 
 namespace {
+struct Transfer;
 size_t OnHeader(char* p, size_t size, size_t n, void* ud);
 size_t OnWrite(char* p, size_t size, size_t n, void* ud);
+size_t OnRead(char* p, size_t size, size_t n, void* ud);
+int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* ud);
 }  // namespace
 
 // A connection slot: one multi handle (whose connection cache keeps
@@ -74,18 +94,24 @@ size_t OnWrite(char* p, size_t size, size_t n, void* ud);
 // its connection again.
 //
 // The options every transfer uses alike are set once, when the slot is
-// made; a transfer sets only what is its own, and Clean takes back only
-// what it set. The header list of the last transfer stays, so a sequence
-// of requests with the same headers builds it once.
+// made, the callbacks among them: they find the transfer under way through
+// `current`. A transfer sets only what is its own and differs from the last
+// one (the URL, the header list), and Clean takes back only what it set.
 struct Slot {
-  static size_t NoBody(char*, size_t, size_t, void*) { return 0; }
-
+  const CurlLib* curl = nullptr;
   std::shared_ptr<Shared> shared;
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  // The header lines `headers` was built from (AddLine).
+  // The transfer the callbacks serve; set from Start until Finish.
+  Transfer* current = nullptr;
+  // The target the easy handle holds, and its text.
+  URL url;
+  std::string url_text;
+  // The header lines `headers` was built from (AddLine), and the lines of
+  // the transfer being set up.
   std::string header_key;
+  std::string lines;
   curl_slist* headers = nullptr;
   // Set by the last transfer beyond the fixed options.
   bool sent_body = false;
@@ -93,101 +119,137 @@ struct Slot {
   bool no_body = false;
   bool verbose = false;
 
-  explicit Slot(std::shared_ptr<Shared> s) : shared(std::move(s)) {
-    multi = curl_multi_init();
-    easy = curl_easy_init();
+  static Result<Slot*> Make(const std::shared_ptr<Shared>& shared) {
+    ASSIGN_OR_RETURN(const CurlLib* curl, Curl());
+    ASSIGN_OR_RETURN(void* share, shared->options.transport.jar->curl_share());
+    auto s = std::make_unique<Slot>(curl, shared);
+    s->multi = curl->multi_init();
+    s->easy = curl->easy_init();
+    if (!s->multi || !s->easy) return New("http: cannot make a curl handle");
+    CURL* e = s->easy;
     // Once per handle: the handle keeps its share and cookie engine for
     // life (setting the cookie file again for every transfer leaks in curl).
-    curl_easy_setopt(easy, CURLOPT_SHARE, shared->share);
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    if (!shared->options.transport.ca_file.empty()) {
-      curl_easy_setopt(easy, CURLOPT_CAINFO, shared->options.transport.ca_file.c_str());
+    curl->easy_setopt(e, CURLOPT_SHARE, share);
+    curl->easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    curl->easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // curl looks for a proxy in the environment on every transfer; when
+    // there is none to find, saying so spares the look-ups.
+    if (!ProxyInEnvironment()) {
+      curl->easy_setopt(e, CURLOPT_PROXY, "");
+      curl->easy_setopt(e, CURLOPT_NOPROXY, "");
     }
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnWrite);
+    if (!shared->options.transport.ca_file.empty()) {
+      curl->easy_setopt(e, CURLOPT_CAINFO, shared->options.transport.ca_file.c_str());
+    }
+    curl->easy_setopt(e, CURLOPT_ERRORBUFFER, s->errbuf);
+    Slot* self = s.get();
+    curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl->easy_setopt(e, CURLOPT_HEADERDATA, self);
+    curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnWrite);
+    curl->easy_setopt(e, CURLOPT_WRITEDATA, self);
     // Not curl's default, which reads a FILE*: a stray read finds no body.
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &NoBody);
+    curl->easy_setopt(e, CURLOPT_READFUNCTION, &OnRead);
+    curl->easy_setopt(e, CURLOPT_READDATA, self);
+    // Called only while CURLOPT_VERBOSE is on.
+    curl->easy_setopt(e, CURLOPT_DEBUGFUNCTION, &OnDebug);
+    curl->easy_setopt(e, CURLOPT_DEBUGDATA, self);
+    return s.release();
   }
-  // The header list for these lines (see AddLine), built again only when
-  // they changed.
-  curl_slist* Headers(std::string lines) {
-    if (headers && lines == header_key) return headers;
-    curl_slist_free_all(headers);
+  Slot(const CurlLib* c, std::shared_ptr<Shared> s) : curl(c), shared(std::move(s)) {}
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+
+  // Points the easy handle at `u`, unless it already is.
+  void SetURL(const URL& u) {
+    if (!url_text.empty() && SameTarget(u, url)) return;
+    url = u;
+    url.fragment.clear();
+    url_text = url.String();
+    curl->easy_setopt(easy, CURLOPT_URL, url_text.c_str());
+  }
+  // Sets the header list for `lines` (see AddLine), built again only when
+  // the lines changed. False when curl has no memory for it.
+  bool SetHeaders() {
+    if (headers && lines == header_key) return true;
+    curl->slist_free_all(headers);
     headers = nullptr;
     header_key.clear();
+    std::string line;
     for (size_t pos = 0; pos + sizeof(uint32_t) <= lines.size();) {
       uint32_t len;
       std::memcpy(&len, lines.data() + pos, sizeof len);
       pos += sizeof len;
       // curl copies the line up to its first NUL, as a C string.
-      curl_slist* next = curl_slist_append(headers, std::string(lines, pos, len).c_str());
+      line.assign(lines, pos, len);
+      curl_slist* next = curl->slist_append(headers, line.c_str());
       if (!next) {
-        curl_slist_free_all(headers);
+        curl->slist_free_all(headers);
         headers = nullptr;
-        return nullptr;
+        curl->easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        return false;
       }
       headers = next;
       pos += len;
     }
-    header_key = std::move(lines);
-    return headers;
+    header_key.swap(lines);
+    curl->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    return true;
   }
   // Appends one header line to `lines`, length first, so that no byte of a
   // line can be taken for the end of another.
-  static void AddLine(std::string* lines, std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+  void AddLine(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
     uint32_t len = static_cast<uint32_t>(a.size() + b.size() + c.size());
-    lines->append(reinterpret_cast<const char*>(&len), sizeof len);
-    lines->append(a);
-    lines->append(b);
-    lines->append(c);
+    size_t at = lines.size();
+    lines.resize(at + sizeof len + len);
+    char* p = lines.data() + at;
+    std::memcpy(p, &len, sizeof len);
+    p += sizeof len;
+    if (!a.empty()) std::memcpy(p, a.data(), a.size());
+    if (!b.empty()) std::memcpy(p + a.size(), b.data(), b.size());
+    if (!c.empty()) std::memcpy(p + a.size() + b.size(), c.data(), c.size());
   }
   // Clears what one transfer set and the next might not set again, keeping
   // the share, the cookie engine and the fixed options (curl_easy_reset
   // would drop them).
   void Clean() {
     if (sent_body) {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
-      curl_easy_setopt(easy, CURLOPT_READFUNCTION, &NoBody);
-      curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
+      curl->easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+      curl->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
     }
-    if (custom_method) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    if (custom_method) curl->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
     // Last: setting the post fields above makes the method POST again.
-    if (sent_body || no_body) curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    if (verbose) {
-      curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
-      curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, nullptr);
-      curl_easy_setopt(easy, CURLOPT_DEBUGDATA, nullptr);
-    }
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    if (sent_body || no_body) curl->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (verbose) curl->easy_setopt(easy, CURLOPT_VERBOSE, 0L);
     sent_body = custom_method = no_body = verbose = false;
+    current = nullptr;
   }
   ~Slot() {
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
-    curl_slist_free_all(headers);
+    if (easy) curl->easy_cleanup(easy);
+    if (multi) curl->multi_cleanup(multi);
+    curl->slist_free_all(headers);
   }
 };
 
+// Idle slots. The last one handed back waits in `spare`, so a sequence of
+// requests takes and gives it without the lock.
 struct Pool {
   static constexpr size_t kMaxIdle = 16;
+  std::atomic<Slot*> spare{nullptr};
   std::mutex mu;
   std::vector<Slot*> idle;
-  bool closed = false;
 
   ~Pool() {
+    delete spare.load();
     for (Slot* s : idle) delete s;
   }
-  Slot* Take(const std::shared_ptr<Shared>& shared) {
+  Result<Slot*> Take(const std::shared_ptr<Shared>& shared) {
+    if (Slot* s = spare.exchange(nullptr, std::memory_order_acquire)) return s;
     {
       std::lock_guard<std::mutex> l(mu);
       if (!idle.empty()) {
@@ -196,12 +258,14 @@ struct Pool {
         return s;
       }
     }
-    return new Slot(shared);
+    return Slot::Make(shared);
   }
   void Give(Slot* s) {
+    Slot* none = nullptr;
+    if (spare.compare_exchange_strong(none, s, std::memory_order_release, std::memory_order_relaxed)) return;
     {
       std::lock_guard<std::mutex> l(mu);
-      if (!closed && idle.size() < kMaxIdle) {
+      if (idle.size() < kMaxIdle) {
         idle.push_back(s);
         return;
       }
@@ -217,19 +281,24 @@ struct Client::Impl {
 
 namespace {
 
-// One exchange of a request and an answer. There is no thread of its own:
-// whoever waits for it (Do for the head, the body's reader for data) drives
-// the transfer on its own thread, holding `drive`. The context's end and
-// Close from another thread wake the driver through the multi handle.
-struct Transfer {
-  std::mutex mu;
-  // Answer head.
+// One exchange of a request and an answer, and the answer's body as the
+// caller reads it. There is no thread of its own: whoever waits for it (Do
+// for the head, a reader of the body for data) drives the transfer on its
+// own thread, holding `drive`. The context's end and Close from another
+// thread wake the driver through the multi handle.
+struct Transfer final : Reader {
+  // Held by the thread that runs curl on this transfer.
+  std::mutex drive;
+  // The answer head, written by the callbacks and read by Do: only ever
+  // touched with `drive` held.
   int status_code = 0;
   std::string status;
   std::string proto;
   Header header;
   bool head_done = false;
   std::string sent_head;
+
+  std::mutex mu;
   // Answer bytes delivered and not read yet; the transfer pauses while
   // `cap` of them wait.
   std::string buf;
@@ -248,11 +317,10 @@ struct Transfer {
   Error producer_err;
   std::function<bool()> stop_watch;
 
-  // Held by the thread that runs curl on this transfer.
-  std::mutex drive;
-  Slot* slot = nullptr;  // while the transfer runs
+  Slot* slot = nullptr;  // while the transfer runs (written with both locks held)
   std::shared_ptr<Pool> pool;
-  std::string url_text;
+
+  ~Transfer() override { Close().IgnoreError(); }
 
   size_t Pending() const { return buf.size() - rpos; }
 
@@ -264,7 +332,7 @@ struct Transfer {
       if (finished || aborted) return;
       aborted = true;
       abort_err = e;
-      if (slot) curl_multi_wakeup(slot->multi);
+      if (slot) slot->curl->multi_wakeup(slot->multi);
       body = req_body;
     }
     // A producer blocked in Read must give up; closing its reader does that.
@@ -275,9 +343,9 @@ struct Transfer {
   // the outcome.
   void Finish(CURLMcode mc, CURLcode result) {
     Slot* s = slot;
-    curl_multi_remove_handle(s->multi, s->easy);
+    const CurlLib* curl = s->curl;
+    curl->multi_remove_handle(s->multi, s->easy);
     s->Clean();
-    const char* errbuf = s->errbuf;
     std::shared_ptr<Reader> body;
     {
       std::lock_guard<std::mutex> l(mu);
@@ -287,9 +355,9 @@ struct Transfer {
       } else if (producer_err) {
         err = producer_err;
       } else if (mc != CURLM_OK) {
-        err = New(curl_multi_strerror(mc));
+        err = New(curl->multi_strerror(mc));
       } else if (result != CURLE_OK) {
-        err = New(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(result)));
+        err = New(s->errbuf[0] ? std::string(s->errbuf) : std::string(curl->easy_strerror(result)));
       } else if (!head_done) {
         err = New("server closed the connection without an answer");
       }
@@ -301,83 +369,151 @@ struct Transfer {
     if (body) body->Close().IgnoreError();  // only wakes a producer still reading
   }
 
+  // With mu held: whether the reader has made room in a paused transfer,
+  // which then goes on.
+  bool TakeUnpause() {
+    if (!paused || Pending() >= cap) return false;
+    paused = false;
+    return true;
+  }
+
   // Runs curl (with `drive` held) until `ready` holds or the transfer ends.
   template <class Ready>
   void Drive(Ready ready) {
+    bool unpause = false;
+    bool stop = false;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      if (finished || ready()) return;
+      stop = aborted;
+      if (!stop) unpause = TakeUnpause();
+    }
+    if (stop) return Finish(CURLM_OK, CURLE_ABORTED_BY_CALLBACK);
+    const CurlLib* curl = slot->curl;
     while (true) {
-      bool unpause = false;
-      {
-        std::lock_guard<std::mutex> l(mu);
-        if (finished || ready()) return;
-        if (aborted) break;
-        if (paused && Pending() < cap) {
-          paused = false;
-          unpause = true;
-        }
-      }
-      if (unpause) curl_easy_pause(slot->easy, CURLPAUSE_CONT);
+      if (unpause) curl->easy_pause(slot->easy, CURLPAUSE_CONT);
       int running = 0;
-      CURLMcode mc = curl_multi_perform(slot->multi, &running);
+      CURLMcode mc = curl->multi_perform(slot->multi, &running);
       if (mc != CURLM_OK) return Finish(mc, CURLE_OK);
       int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(slot->multi, &queued)) {
+      while (CURLMsg* msg = curl->multi_info_read(slot->multi, &queued)) {
         if (msg->msg == CURLMSG_DONE) return Finish(CURLM_OK, msg->data.result);
       }
+      bool wait;
       {
         std::lock_guard<std::mutex> l(mu);
         if (ready()) return;
         if (aborted) break;
-        if (paused) continue;
+        // A paused transfer has nothing to wait for until the reader takes
+        // some of its bytes.
+        wait = !paused;
+        unpause = TakeUnpause();
       }
-      mc = curl_multi_poll(slot->multi, nullptr, 0, 1000, nullptr);
-      if (mc != CURLM_OK) return Finish(mc, CURLE_OK);
+      if (wait) {
+        mc = curl->multi_poll(slot->multi, nullptr, 0, 1000, nullptr);
+        if (mc != CURLM_OK) return Finish(mc, CURLE_OK);
+      }
     }
     Finish(CURLM_OK, CURLE_ABORTED_BY_CALLBACK);
   }
+
+  // The answer body.
+  Result<size_t> Read(char* p, size_t n) override {
+    if (n == 0) return size_t{0};
+    {
+      std::lock_guard<std::mutex> l(mu);
+      if (body_closed) return ErrBodyClosed();
+      if (size_t k = Take(p, n)) return k;
+      if (finished) return Ended();
+    }
+    std::lock_guard<std::mutex> d(drive);
+    Drive([&] { return Pending() > 0; });
+    std::lock_guard<std::mutex> l(mu);
+    if (size_t k = Take(p, n)) return k;
+    return Ended();
+  }
+
+  Error Close() override {
+    {
+      std::lock_guard<std::mutex> l(mu);
+      if (body_closed) return nullptr;
+      body_closed = true;
+      if (finished) return nullptr;
+    }
+    Abort(ErrBodyClosed());
+    // Waits for a Read under way on another thread, which the abort ends.
+    std::lock_guard<std::mutex> d(drive);
+    if (slot) Drive([] { return false; });
+    return nullptr;
+  }
+
+  // With mu held.
+  size_t Take(char* p, size_t n) {
+    size_t k = std::min(n, Pending());
+    if (k) {
+      std::memcpy(p, buf.data() + rpos, k);
+      rpos += k;
+    }
+    return k;
+  }
+  Result<size_t> Ended() {
+    if (err) return err;
+    return size_t{0};
+  }
 };
 
+Transfer* Current(void* ud) { return static_cast<Slot*>(ud)->current; }
+
+// The head fields need no lock: the callbacks run on the thread driving
+// the transfer.
 size_t OnHeader(char* p, size_t size, size_t n, void* ud) {
-  auto* t = static_cast<Transfer*>(ud);
-  std::string_view line(p, size * n);
-  std::lock_guard<std::mutex> l(t->mu);
-  if (line.substr(0, 5) == "HTTP/") {
+  Transfer* t = Current(ud);
+  const size_t len = size * n;
+  std::string_view line(p, len);
+  if (line.empty()) return len;
+  if (line.size() >= 5 && std::memcmp(p, "HTTP/", 5) == 0) {
     // A new status line starts a new head (after 100 Continue, say).
-    t->header = Header();
+    if (!t->header.empty()) t->header = Header();
     std::string_view s = Trim(line);
     size_t sp = s.find(' ');
-    t->proto = std::string(s.substr(0, sp));
+    t->proto.assign(s.substr(0, sp));
     std::string_view rest = sp == std::string_view::npos ? std::string_view() : s.substr(sp + 1);
-    t->status = std::string(rest);
+    t->status.assign(rest);
     t->status_code = 0;
     for (char c : rest.substr(0, 3)) {
       if (c < '0' || c > '9') break;
       t->status_code = t->status_code * 10 + (c - '0');
     }
     if (t->proto == "HTTP/2") t->proto = "HTTP/2.0";
-    return size * n;
-  }
-  if (Trim(line).empty()) {
-    if (t->status_code >= 200 || t->status_code == 101) t->head_done = true;
-    return size * n;
-  }
-  if ((line[0] == ' ' || line[0] == '\t') && !t->header.empty()) {
-    // An obsolete folded line continues the last field.
-    std::string name = t->header.fields().back().first;
-    std::vector<std::string> all = t->header.Values(name);
-    all.back() += " " + std::string(Trim(line));
-    t->header.Del(name);
-    for (auto& v : all) t->header.Add(name, v);
-    return size * n;
+    return len;
   }
   size_t colon = line.find(':');
-  if (colon != std::string_view::npos) {
-    t->header.Add(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  bool continued = line[0] == ' ' || line[0] == '\t';
+  if (colon == std::string_view::npos || continued) {
+    std::string_view trimmed = Trim(line);
+    if (trimmed.empty()) {
+      if (t->status_code >= 200 || t->status_code == 101) t->head_done = true;
+      return len;
+    }
+    if (continued && !t->header.empty()) {
+      // An obsolete folded line continues the last field.
+      std::string name = t->header.fields().back().first;
+      std::vector<std::string> all = t->header.Values(name);
+      all.back() += " " + std::string(trimmed);
+      t->header.Del(name);
+      for (auto& v : all) t->header.Add(name, v);
+      return len;
+    }
+    if (colon == std::string_view::npos) return len;
   }
-  return size * n;
+  // Room for a usual answer's fields at once.
+  if (t->header.empty()) t->header.Reserve(8);
+  t->header.Add(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  return len;
 }
 
 size_t OnWrite(char* p, size_t size, size_t n, void* ud) {
-  auto* t = static_cast<Transfer*>(ud);
+  Transfer* t = Current(ud);
   size_t len = size * n;
   std::lock_guard<std::mutex> l(t->mu);
   if (t->aborted) return 0;
@@ -394,7 +530,8 @@ size_t OnWrite(char* p, size_t size, size_t n, void* ud) {
 }
 
 size_t OnRead(char* p, size_t size, size_t n, void* ud) {
-  auto* t = static_cast<Transfer*>(ud);
+  Transfer* t = Current(ud);
+  if (!t) return 0;
   std::shared_ptr<Reader> body;
   {
     std::lock_guard<std::mutex> l(t->mu);
@@ -413,151 +550,87 @@ size_t OnRead(char* p, size_t size, size_t n, void* ud) {
 
 int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* ud) {
   if (type != CURLINFO_HEADER_OUT) return 0;
-  auto* t = static_cast<Transfer*>(ud);
-  std::lock_guard<std::mutex> l(t->mu);
-  t->sent_head.assign(data, size);
+  if (Transfer* t = Current(ud)) t->sent_head.assign(data, size);
   return 0;
 }
 
-// The answer body: hands out what arrived and drives the transfer for more.
-class TransferBody : public Reader {
- public:
-  explicit TransferBody(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
-  ~TransferBody() override { Close().IgnoreError(); }
-
-  Result<size_t> Read(char* p, size_t n) override {
-    if (n == 0) return size_t{0};
-    {
-      std::lock_guard<std::mutex> l(t_->mu);
-      if (t_->body_closed) return ErrBodyClosed();
-      if (auto k = Take(p, n)) return k;
-      if (t_->finished) return Ended();
-    }
-    std::lock_guard<std::mutex> d(t_->drive);
-    t_->Drive([&] { return t_->Pending() > 0; });
-    std::lock_guard<std::mutex> l(t_->mu);
-    if (auto k = Take(p, n)) return k;
-    return Ended();
-  }
-
-  Error Close() override {
-    {
-      std::lock_guard<std::mutex> l(t_->mu);
-      if (t_->body_closed) return nullptr;
-      t_->body_closed = true;
-    }
-    t_->Abort(ErrBodyClosed());
-    // Waits for a Read under way on another thread, which the abort ends.
-    std::lock_guard<std::mutex> d(t_->drive);
-    if (t_->slot) t_->Drive([] { return false; });
-    return nullptr;
-  }
-
- private:
-  // With mu held.
-  size_t Take(char* p, size_t n) {
-    size_t k = std::min(n, t_->Pending());
-    if (k) {
-      std::memcpy(p, t_->buf.data() + t_->rpos, k);
-      t_->rpos += k;
-    }
-    return k;
-  }
-  Result<size_t> Ended() {
-    if (t_->err) return t_->err;
-    return size_t{0};
-  }
-
-  std::shared_ptr<Transfer> t_;
-};
-
 // Sets up `t` on its slot's handles and adds it to the slot's multi handle.
-void Start(Transfer* t, const Request& req) {
+Error Start(Transfer* t, const Request& req) {
   Slot* s = t->slot;
+  const CurlLib* curl = s->curl;
   CURL* e = s->easy;
   const ClientOptions& opt = s->shared->options;
-  if (req.url.fragment.empty()) {
-    t->url_text = req.url.String();
-  } else {
-    URL target = req.url;
-    target.fragment.clear();
-    t->url_text = target.String();
-  }
+  s->current = t;
   s->errbuf[0] = '\0';
-  curl_easy_setopt(e, CURLOPT_URL, t->url_text.c_str());
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, t);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, t);
+  s->SetURL(req.url);
   if (req.capture_head) {
     s->verbose = true;
-    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &OnDebug);
-    curl_easy_setopt(e, CURLOPT_DEBUGDATA, t);
+    curl->easy_setopt(e, CURLOPT_VERBOSE, 1L);
   }
 
-  std::string lines;
-  lines.reserve(256);
+  s->lines.clear();
   for (const auto& [k, v] : req.header.fields()) {
     // "Name;" is curl's way to send a header with an empty value.
     if (v.empty()) {
-      Slot::AddLine(&lines, k, ";");
+      s->AddLine(k, ";");
     } else {
-      Slot::AddLine(&lines, k, ": ", v);
+      s->AddLine(k, ": ", v);
     }
   }
-  if (!req.host.empty()) Slot::AddLine(&lines, "Host: ", req.host);
+  if (!req.host.empty()) s->AddLine("Host: ", req.host);
   for (const auto& [k, v] : opt.transport.default_header.fields()) {
     if (req.header.Has(k)) continue;
     if (v.empty()) {
-      Slot::AddLine(&lines, k, ";");
+      s->AddLine(k, ";");
     } else {
-      Slot::AddLine(&lines, k, ": ", v);
+      s->AddLine(k, ": ", v);
     }
   }
-  // Headers curl would add of its own accord go unless the caller set them.
-  if (!req.header.Has("Accept")) Slot::AddLine(&lines, "Accept:");
-  Slot::AddLine(&lines, "Expect:");
+  // Headers curl would add of its own accord go unless the caller set them
+  // (it asks to "Expect" only before sending a body).
+  if (!req.header.Has("Accept")) s->AddLine("Accept:");
+  if (req.body) s->AddLine("Expect:");
 
   const std::string& m = req.method;
   if (req.body) {
     s->sent_body = true;
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnRead);
-    curl_easy_setopt(e, CURLOPT_READDATA, t);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.content_length));
-    if (req.content_length < 0) Slot::AddLine(&lines, "Transfer-Encoding: chunked");
-    if (!req.header.Has("Content-Type")) Slot::AddLine(&lines, "Content-Type:");
+    curl->easy_setopt(e, CURLOPT_POST, 1L);
+    curl->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.content_length));
+    if (req.content_length < 0) s->AddLine("Transfer-Encoding: chunked");
+    if (!req.header.Has("Content-Type")) s->AddLine("Content-Type:");
     if (m != "POST") {
       s->custom_method = true;
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+      curl->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
     }
   } else if (m == "GET") {
     // The slot's state between transfers.
   } else if (m == "HEAD") {
     s->no_body = true;
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    curl->easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (m == "POST" || m == "PUT" || m == "PATCH") {
     // An empty body still says so: "Content-Length: 0".
     s->sent_body = true;
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, 0L);
-    if (!req.header.Has("Content-Type")) Slot::AddLine(&lines, "Content-Type:");
+    curl->easy_setopt(e, CURLOPT_POSTFIELDS, "");
+    curl->easy_setopt(e, CURLOPT_POSTFIELDSIZE, 0L);
+    if (!req.header.Has("Content-Type")) s->AddLine("Content-Type:");
     if (m != "POST") {
       s->custom_method = true;
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+      curl->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
     }
   } else {
     s->custom_method = true;
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    curl->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
   }
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, s->Headers(std::move(lines)));
-  curl_multi_add_handle(s->multi, e);
+  if (!s->SetHeaders()) return New("http: out of memory for the header list");
+  if (CURLMcode mc = curl->multi_add_handle(s->multi, e); mc != CURLM_OK) return New(curl->multi_strerror(mc));
+  return nullptr;
 }
 
-// The fields of the request and the client's default fields, and the Host
-// override, checked before anything goes on the wire.
-Error CheckFields(const Request& req, const ClientOptions& opt) {
+// The fields of the request and the Host override, checked before anything
+// goes on the wire (the client's default fields were checked once).
+Error CheckFields(const Request& req, const Shared& shared) {
   RETURN_IF_ERROR(ValidateHeader(req.header));
-  RETURN_IF_ERROR(ValidateHeader(opt.transport.default_header));
+  if (shared.default_header_err) return shared.default_header_err;
   if (req.host.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
     return New("http: invalid Host header");
   }
@@ -570,12 +643,28 @@ bool SameHostAndNoDowngrade(const URL& from, const URL& to) {
   return true;
 }
 
+// The answer of a transfer whose head is in (with `drive` held): the head
+// moves out, as nothing reads it again (trailers after a chunked body are
+// not part of it).
+Response Answer(const std::shared_ptr<Transfer>& t, Request&& req, std::shared_ptr<const CredentialPolicy> creds) {
+  req.body = nullptr;
+  req.get_body = nullptr;
+  return Response{.status_code = t->status_code,
+                  .status = std::move(t->status),
+                  .proto = std::move(t->proto),
+                  .header = std::move(t->header),
+                  .body = t,
+                  .request = std::move(req),
+                  .sent_head = std::move(t->sent_head),
+                  .credentials = std::move(creds),
+                  .conn = nullptr};
+}
+
 }  // namespace
 
 Client::Client() : Client(ClientOptions()) {}
 
 Client::Client(ClientOptions options) : impl_(std::make_shared<Impl>()) {
-  GlobalInit();
   impl_->shared = std::make_shared<Shared>(std::move(options));
 }
 
@@ -585,7 +674,8 @@ const ClientOptions& Client::options() const { return impl_->shared->options; }
 
 Result<Response> Client::Do(const Context& ctx, Request req) const {
   if (!ctx) return New("http: nil context");
-  const ClientOptions& opt = impl_->shared->options;
+  const Shared& shared = *impl_->shared;
+  const ClientOptions& opt = shared.options;
   URL first_url;  // taken on the first redirect: most answers have none
   bool stripped = false;
   for (int hop = 0;; hop++) {
@@ -595,68 +685,55 @@ Result<Response> Client::Do(const Context& ctx, Request req) const {
     if (req.url.scheme != "http" && req.url.scheme != "https") {
       return fail(Errorf("unsupported protocol scheme %q", req.url.scheme));
     }
-    if (req.url.Hostname().empty()) return fail(New("http: no Host in request URL"));
-    if (Error e = CheckFields(req, opt); e) return fail(e);
+    if (NoHostname(req.url)) return fail(New("http: no Host in request URL"));
+    if (Error e = CheckFields(req, shared); e) return fail(e);
     if (Error e = ctx.Err()) return fail(e);
 
+    auto slot = impl_->pool->Take(impl_->shared);
+    if (!slot) return fail(slot.error());
     auto t = std::make_shared<Transfer>();
     t->cap = opt.body_buffer == 0 ? 1 : opt.body_buffer;
     t->req_body = req.body;
     t->pool = impl_->pool;
-    t->slot = impl_->pool->Take(impl_->shared);
-    Start(t.get(), req);
-    {
+    t->slot = *slot;
+    if (Error e = Start(t.get(), req)) {
+      t->slot->Clean();
+      impl_->pool->Give(t->slot);
+      t->slot = nullptr;
+      t->finished = true;
+      return fail(e);
+    }
+    // A context that can never end needs no watch.
+    if (ctx.CanEnd()) {
       std::weak_ptr<Transfer> wt = t;
-      Context c = ctx;
-      t->stop_watch = AfterFunc(ctx, [wt, c] {
+      t->stop_watch = AfterFunc(ctx, [wt, c = ctx] {
         if (auto tt = wt.lock()) tt->Abort(c.Err());
       });
     }
 
-    Response resp;
-    {
-      std::lock_guard<std::mutex> d(t->drive);
-      t->Drive([&] { return t->head_done; });
+    std::unique_lock<std::mutex> d(t->drive);
+    t->Drive([&] { return t->head_done; });
+    if (!t->head_done) {
       std::lock_guard<std::mutex> l(t->mu);
-      if (!t->head_done) {
-        Error e = t->err;
-        if (t->slot) {
-          // Not reached: Drive returns early only once the head is in.
-        }
-        return fail(e ? e : New("no answer"));
-      }
-      // The head is complete and nothing reads these again: trailers
-      // after a chunked body are not part of it.
-      resp.status_code = t->status_code;
-      resp.status = std::move(t->status);
-      resp.proto = std::move(t->proto);
-      resp.header = std::move(t->header);
-      resp.sent_head = std::move(t->sent_head);
+      // Drive returns early only once the head is in: the transfer ended.
+      return fail(t->err ? t->err : New("no answer"));
     }
-    resp.credentials = impl_->shared->credentials;
-    resp.body = std::make_shared<TransferBody>(std::move(t));
-    auto answer = [&]() -> Result<Response> {
-      resp.request = std::move(req);
-      resp.request.body = nullptr;
-      resp.request.get_body = nullptr;
-      return std::move(resp);
-    };
-
-    int code = resp.status_code;
+    int code = t->status_code;
     bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-    if (!redirect) return answer();
-    std::string location = resp.header.Get("Location");
-    if (location.empty()) return answer();
+    std::string location = redirect ? t->header.Get("Location") : std::string();
     bool keep_body = code == 307 || code == 308;
-    if (keep_body && req.body && !req.get_body) return answer();  // cannot send the body again
+    if (location.empty() || (keep_body && req.body && !req.get_body)) {  // cannot send the body again
+      return Answer(t, std::move(req), shared.credentials);
+    }
+    d.unlock();
     if (hop == 0) first_url = req.url;
     if (hop >= opt.max_redirects) {
-      resp.body->Close().IgnoreError();  // closing a body never fails
+      t->Close().IgnoreError();  // closing a body never fails
       return fail(Errorf("stopped after %d redirects", opt.max_redirects));
     }
     auto loc = URL::Parse(location);
     if (!loc) {
-      resp.body->Close().IgnoreError();  // closing a body never fails
+      t->Close().IgnoreError();  // closing a body never fails
       return fail(Errorf("failed to parse Location header %q: %w", location, loc.error()));
     }
     // Drain a little so a short redirect body leaves the connection reusable.
@@ -664,11 +741,11 @@ Result<Response> Client::Do(const Context& ctx, Request req) const {
       char buf[4096];
       size_t total = 0;
       while (total < 65536) {
-        auto n = resp.body->Read(buf, sizeof buf);
+        auto n = t->Read(buf, sizeof buf);
         if (!n || *n == 0) break;
         total += *n;
       }
-      resp.body->Close().IgnoreError();  // closing a body never fails
+      t->Close().IgnoreError();  // closing a body never fails
     }
     Request next;
     next.url = req.url.ResolveReference(*loc);
@@ -693,7 +770,7 @@ Result<Response> Client::Do(const Context& ctx, Request req) const {
       stripped = true;
       std::vector<std::string> drop;
       for (const auto& [k, v] : next.header.fields()) {
-        if (impl_->shared->credentials->IsCredential(k)) drop.push_back(k);
+        if (shared.credentials->IsCredential(k)) drop.push_back(k);
       }
       for (const auto& k : drop) next.header.Del(k);
     }

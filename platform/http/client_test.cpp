@@ -91,6 +91,36 @@ TEST_F(ClientTest, CancelWhileReadingBodyEndsTheRead) {
   EXPECT_FALSE(r->body->Close());
 }
 
+TEST_F(ClientTest, CloseBeforeTheEndEndsTheTransfer) {
+  // Closing a body whose transfer is still under way aborts it at once; the
+  // client goes on with the next request.
+  ASSERT_FALSE(server().Script({{"path", "/slow"}, {"status", 200}, {"chunks", {"part1"}}, {"hang", true}}));
+  ASSERT_FALSE(server().Script({{"path", "/ping"}, {"status", 200}, {"body", "pong"}}));
+  for (bool read_first : {true, false}) {
+    SCOPED_TRACE(read_first ? "after a read" : "before any read");
+    Request req;
+    req.url = At("/slow");
+    auto r = client_.Do(Context::Background(), std::move(req));
+    ASSERT_TRUE(r) << r.error().Message();
+    char buf[64];
+    if (read_first) {
+      auto n = r->body->Read(buf, sizeof buf);
+      ASSERT_TRUE(n);
+      EXPECT_EQ(std::string(buf, *n), "part1");
+    }
+    auto start = steady_clock::now();
+    EXPECT_FALSE(r->body->Close());
+    EXPECT_LT(steady_clock::now() - start, milliseconds(2000));
+    auto after = r->body->Read(buf, sizeof buf);
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().Message(), "http: read on closed response body");
+    auto next = Get("/ping");
+    ASSERT_TRUE(next) << next.error().Message();
+    EXPECT_EQ(*ReadAll(*next->body), "pong");
+    EXPECT_FALSE(next->body->Close());
+  }
+}
+
 TEST_F(ClientTest, DeadlineBeforeTheAnswerFailsDo) {
   ASSERT_FALSE(server().Script({{"path", "/late"}, {"status", 200}, {"delay_ms", 5000}}));
   auto [ctx, cancel] = WithTimeout(Context::Background(), milliseconds(150));

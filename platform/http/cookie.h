@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/result.h"
 #include "platform/http/url.h"
 
 namespace platform::http {
@@ -22,9 +23,11 @@ struct Cookie {
   int64_t expires = 0;  // Unix seconds; 0 for a session cookie
 };
 
-// Thread-safe. The libcurl client keeps the jar's cookies in its transfers'
-// shared state (with the DNS answers and TLS sessions of the clients on the
-// same jar), so cookies that answers set are seen by every user of the jar.
+// Thread-safe. Once a client on the jar has sent a request, the jar's
+// cookies live in the libcurl transfers' shared state (with the DNS answers
+// and TLS sessions of the clients on the same jar), so cookies that answers
+// set are seen by every user of the jar. Until then the jar holds them
+// itself and needs no libcurl.
 class CookieJar {
  public:
   CookieJar();
@@ -40,8 +43,9 @@ class CookieJar {
   void SetCookie(const URL& u, const Cookie& c);
 
   // The libcurl share handle (a CURLSH*) behind the jar, for the client's
-  // transfers.
-  void* curl_share() const;
+  // transfers: made by the first call (loading libcurl), which hands it the
+  // cookies stored so far. Fails when libcurl cannot be loaded.
+  Result<void*> curl_share() const;
 
  private:
   struct Impl;

@@ -54,10 +54,11 @@ class KeyMatch {
 }  // namespace
 
 std::string CanonicalHeaderKey(std::string_view name) {
-  if (!IsTokenName(name)) return std::string(name);
+  // One pass over the copy; a name that is no token goes back as given.
   std::string out(name);
   bool upper = true;
   for (char& c : out) {
+    if (!IsTokenByte(static_cast<unsigned char>(c))) return std::string(name);
     if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     upper = c == '-';
@@ -70,15 +71,15 @@ void Header::Add(std::string_view name, std::string_view value) {
 }
 
 void Header::Set(std::string_view name, std::string_view value) {
-  std::string key = CanonicalHeaderKey(name);
-  auto it = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return f.first == key; });
+  KeyMatch match(name);
+  auto it = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return match(f.first); });
   if (it == fields_.end()) {
-    fields_.emplace_back(std::move(key), std::string(value));
+    fields_.emplace_back(CanonicalHeaderKey(name), std::string(value));
     return;
   }
-  it->second = std::string(value);
+  it->second.assign(value);
   // Later values of the same name go; the first keeps its place.
-  fields_.erase(std::remove_if(it + 1, fields_.end(), [&](const Field& f) { return f.first == key; }), fields_.end());
+  fields_.erase(std::remove_if(it + 1, fields_.end(), [&](const Field& f) { return match(f.first); }), fields_.end());
 }
 
 void Header::Del(std::string_view name) {
@@ -111,8 +112,8 @@ bool Header::Has(std::string_view name) const {
 
 Error ValidateHeaderField(std::string_view name, std::string_view value) {
   if (name.empty() || !IsTokenName(name)) return Errorf("net/http: invalid header field name %q", name);
-  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-    return Errorf("net/http: invalid header field value for %q", name);
+  for (char c : value) {
+    if (c == '\r' || c == '\n' || c == '\0') return Errorf("net/http: invalid header field value for %q", name);
   }
   return nullptr;
 }

@@ -31,6 +31,9 @@ class Header {
   std::vector<std::string> Values(std::string_view name) const;
   bool Has(std::string_view name) const;
 
+  // Makes room for `n` fields, so that adding that many allocates once.
+  void Reserve(size_t n) { fields_.reserve(n); }
+
   // Every field in order, names canonical.
   const std::vector<Field>& fields() const { return fields_; }
   bool empty() const { return fields_.empty(); }

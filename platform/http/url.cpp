@@ -64,6 +64,10 @@ bool IsPathByte(unsigned char c) { return kPath.ok[c]; }
 // Escapes the bytes of a parsed path that may not stand in a path; existing
 // well-formed escapes stay as written.
 Result<std::string> NormalisePath(std::string_view p) {
+  // Most paths need nothing done: taken whole.
+  size_t plain = 0;
+  while (plain < p.size() && IsPathByte(static_cast<unsigned char>(p[plain]))) plain++;
+  if (plain == p.size()) return std::string(p);
   std::string out;
   out.reserve(p.size());
   for (size_t i = 0; i < p.size(); i++) {
@@ -94,9 +98,8 @@ bool HasDotSegment(std::string_view p) {
   return false;
 }
 
-std::string RemoveDotSegments(std::string_view in) {
-  // Without such segments the steps below give back the path as it is.
-  if (!HasDotSegment(in)) return std::string(in);
+// The steps of section 5.2.4 on a path that has dot segments.
+std::string RemoveDots(std::string_view in) {
   std::vector<std::string_view> out;
   bool absolute = !in.empty() && in[0] == '/';
   std::string_view rest = absolute ? in.substr(1) : in;
@@ -124,6 +127,11 @@ std::string RemoveDotSegments(std::string_view in) {
   }
   if (trailing_slash && (s.empty() || s.back() != '/')) s += '/';
   return s;
+}
+
+// `*path` with its dot segments removed, in place: most paths have none.
+void RemoveDotSegmentsOf(std::string* path) {
+  if (HasDotSegment(*path)) *path = RemoveDots(*path);
 }
 
 bool ValidScheme(std::string_view s) {
@@ -309,7 +317,9 @@ Result<URL> URL::Parse(std::string_view text) {
     rest = rest.substr(0, hash);
   }
   size_t colon = rest.find(':');
-  size_t stop = rest.find_first_of("/?");
+  size_t stop = 0;
+  while (stop < rest.size() && rest[stop] != '/' && rest[stop] != '?') stop++;
+  if (stop == rest.size()) stop = std::string_view::npos;
   if (colon != std::string_view::npos && (stop == std::string_view::npos || colon < stop)) {
     std::string_view scheme = rest.substr(0, colon);
     if (colon == 0) return ParseError(text, "missing protocol scheme");
@@ -427,12 +437,12 @@ std::string URL::Port() const {
 URL URL::ResolveReference(const URL& ref) const {
   URL t = ref;
   if (!ref.scheme.empty()) {
-    if (t.opaque.empty()) t.path = RemoveDotSegments(ref.path);
+    if (t.opaque.empty()) RemoveDotSegmentsOf(&t.path);
     return t;
   }
   t.scheme = scheme;
   if (ref.has_authority || !ref.host.empty()) {
-    t.path = RemoveDotSegments(ref.path);
+    RemoveDotSegmentsOf(&t.path);
     return t;
   }
   t.user = user;
@@ -451,7 +461,7 @@ URL URL::ResolveReference(const URL& ref) const {
     return t;
   }
   if (ref.path[0] == '/') {
-    t.path = RemoveDotSegments(ref.path);
+    RemoveDotSegmentsOf(&t.path);
     return t;
   }
   std::string merged;
@@ -461,7 +471,8 @@ URL URL::ResolveReference(const URL& ref) const {
     size_t slash = path.rfind('/');
     merged = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ref.path;
   }
-  t.path = RemoveDotSegments(merged);
+  t.path = std::move(merged);
+  RemoveDotSegmentsOf(&t.path);
   return t;
 }
 

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_util.h"
 #include "test/standin/standin.h"
 #include "test/tfcli/tfcli.h"
 
@@ -108,12 +109,6 @@ size_t UserCount(standin::Server& server) {
   return j.is_object() && j["users"].is_object() ? j["users"].size() : 0;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,12 +181,12 @@ int main(int argc, char** argv) {
                 "API requests");
     double ours_total = 0, floor_total = 0;
     for (const char* c : kCommands) {
-      double o = Median(ours.secs[c]), f = Median(floor.secs[c]);
+      double o = bench::Median(ours.secs[c]), f = bench::Median(floor.secs[c]);
       medians[0][n][c] = o;
       medians[1][n][c] = f;
       ours_total += o;
       floor_total += f;
-      std::printf("  %-10s %12.2f s %14.2f s %7.2fx %14.0f\n", c, o, f, o / f, Median(ours.requests[c]));
+      std::printf("  %-10s %12.2f s %14.2f s %7.2fx %14.0f\n", c, o, f, o / f, bench::Median(ours.requests[c]));
       summary.push_back(std::string(c) + " ratio N=" + std::to_string(n) + ": " + std::to_string(o / f));
     }
     std::printf("  %-10s %12.2f s %14.2f s %7.2fx\n", "cycle", ours_total, floor_total, ours_total / floor_total);

@@ -30,6 +30,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "bench/bench_util.h"
 #include "platform/tfplugin/handshake.h"
 #include "platform/tfplugin/tfplugin6.grpc.pb.h"
 #include "platform/tfplugin/tls.h"
@@ -108,15 +109,7 @@ bool RunOnce(const std::string& binary, const tp::Certificate& client, Sample* o
     _exit(127);
   }
   close(fds[1]);
-  std::string line;
-  while (line.find('\n') == std::string::npos) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) break;
-    char buf[4096];
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    line.append(buf, static_cast<size_t>(n));
-  }
+  std::string line = bench::ReadLine(fds[0]);
   auto handshake = std::chrono::steady_clock::now();
   out->handshake_ms = std::chrono::duration<double, std::milli>(handshake - start).count();
 
@@ -290,11 +283,6 @@ double CpuPerCallUs(const std::string& binary, const tp::Certificate& client, bo
   return (after - before) * 1000.0 / calls;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 int PerCall(int argc, char** argv, const tp::Certificate& client) {
   int calls = argc > 2 ? std::atoi(argv[2]) : 4000;
   int runs = argc > 3 ? std::atoi(argv[3]) : 5;
@@ -315,11 +303,11 @@ int PerCall(int argc, char** argv, const tp::Certificate& client) {
     }
   }
   std::printf("server CPU per GetMetadata call, %d calls on one connection, median of %d runs\n", calls, runs);
-  double floor = Median(figures[0]);
+  double floor = bench::Median(figures[0]);
   std::printf("  %-60s %8.1f us\n", "floor (debug mode: plaintext, no certificate check)", floor);
   double first = 0;
   for (size_t b = 1; b < figures.size(); ++b) {
-    double m = Median(figures[b]);
+    double m = bench::Median(figures[b]);
     if (b == 1) first = m;
     std::printf("  %-60s %8.1f us  %.2fx floor", binaries[b - 1].c_str(), m, m / floor);
     if (b > 1) std::printf("  %.2fx the first binary", m / first);

@@ -18,21 +18,8 @@ packages=(
   # The plugin library's own imports, which its package does not pull in.
   golang-google-grpc-dev golang-github-golang-protobuf-1-5-dev golang-golang-x-net-dev
 )
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "bench/setup.sh: missing packages (${missing[*]}); run as root to install them" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source scripts/install_packages.sh
+install_packages bench/setup.sh "${packages[@]}"
 
 cache="$out.gocache"
 (

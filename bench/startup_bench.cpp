@@ -41,6 +41,7 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include "bench/bench_util.h"
 #include "platform/base/encoding.h"
 #include "platform/base/strings.h"
 #include "platform/tfplugin/handshake.h"
@@ -134,15 +135,7 @@ bool RunOnce(const std::string& binary, const tp::Certificate& client, bool sche
     std::fprintf(stderr, "%s: cannot start: %s\n", binary.c_str(), strerror(rc));
     return false;
   }
-  std::string text;
-  while (text.find('\n') == std::string::npos) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) break;
-    char buf[4096];
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
+  std::string text = bench::ReadLine(fds[0]);
   out->startup_ms = Ms(std::chrono::steady_clock::now() - start);
 
   bool ok = false;
@@ -231,12 +224,6 @@ bool RunOnce(const std::string& binary, const tp::Certificate& client, bool sche
   return ok;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,7 +256,7 @@ int main(int argc, char** argv) {
   auto median = [](const std::vector<Sample>& v, double Sample::*field) {
     std::vector<double> x;
     for (const Sample& s : v) x.push_back(s.*field);
-    return Median(x);
+    return bench::Median(x);
   };
 
   std::printf("start-up and peak memory, mutual TLS on, medians of %d interleaved starts each\n", rounds);

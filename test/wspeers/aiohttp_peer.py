@@ -9,15 +9,11 @@
 
 Prints "PORT <n>" first.
 """
-import asyncio
 import json
-import sys
 
 from aiohttp import web, WSMsgType
 
-
-def log(*parts):
-    print(*parts, flush=True)
+from peerlib import log, run, serve_forever
 
 
 async def refuse(request):
@@ -67,16 +63,8 @@ async def main():
     app.router.add_get("/loop", loop)
     app.router.add_get("/headers", headers)
     app.router.add_get("/echo", echo_handler)
-    runner = web.AppRunner(app)
-    await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0)
-    await site.start()
-    log(f"PORT {site._server.sockets[0].getsockname()[1]}")
-    await asyncio.Future()
+    await serve_forever(app)
 
 
 if __name__ == "__main__":
-    try:
-        asyncio.run(main())
-    except KeyboardInterrupt:
-        sys.exit(0)
+    run(main)

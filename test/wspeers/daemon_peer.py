@@ -33,9 +33,7 @@ import sys
 
 from aiohttp import web, WSMsgType
 
-
-def log(*parts):
-    print(*parts, flush=True)
+from peerlib import log, run, serve_forever
 
 
 def fields(request):
@@ -147,16 +145,8 @@ async def main():
     app = web.Application()
     app.router.add_get("/api/v2/organizations/{org}/provisionerdaemons/serve", serve)
     app.router.add_get("/elsewhere", elsewhere)
-    runner = web.AppRunner(app)
-    await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0)
-    await site.start()
-    log(f"PORT {site._server.sockets[0].getsockname()[1]}")
-    await asyncio.Future()
+    await serve_forever(app)
 
 
 if __name__ == "__main__":
-    try:
-        asyncio.run(main())
-    except KeyboardInterrupt:
-        sys.exit(0)
+    run(main)

@@ -29,9 +29,12 @@ bool Resolve(void* handle, const char* name, Fn* fn) {
 }  // namespace
 
 Result<CurlLib> LoadCurlLib(const char* library) {
-  // Local: the process's other libraries keep their own symbols. The handle
+  // Local: the process's other libraries keep their own symbols. Lazy: the
+  // two dozen libraries libcurl brings bind only what is called, which
+  // takes about a third off the load (the functions the client needs are
+  // looked up below, so a missing one is still an error here). The handle
   // is never closed, the table points into it.
-  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
   if (!handle) return Errorf("http: cannot load %s: %s", library, LastDlError());
   CurlLib lib{};
 #define VORLA_CURL_RESOLVE(field)                                                                  \

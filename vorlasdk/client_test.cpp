@@ -358,6 +358,48 @@ TEST_F(SDKClientTest, SpanPerRequestAndTraceHeaders) {
   root.End();
 }
 
+TEST(RequestURLTest, PathResolvesAsAReferenceAgainstTheBase) {
+  // Plain absolute paths take a shorter road than other references; every
+  // path must end at the URL that resolving it as a reference gives.
+  const char* bases[] = {"http://127.0.0.1:1", "http://u@127.0.0.1:1/base/dir?q=1#f", "HTTP://127.0.0.1:1/"};
+  const char* paths[] = {"/api/v2/users/me",
+                         "/api/v2/users?limit=5&q=name:x/y",
+                         "/api/v2/users?",
+                         "/",
+                         "/a/./b/../c",
+                         "/a/.",
+                         "/.well-known/x",
+                         "/file.tar.gz",
+                         "/a b",
+                         "/caf\xc3\xa9",
+                         "/x%2Fy",
+                         "/x?a b",
+                         "/x?\xc3\xa9",
+                         "/x#frag",
+                         "//other:2/p",
+                         "rel/path?x",
+                         "?only",
+                         "",
+                         "/a:b",
+                         "/A-Z_a~z"};
+  for (const char* b : bases) {
+    auto base = *http::URL::Parse(b);
+    Client c(base, std::make_shared<http::Client>());
+    for (const char* p : paths) {
+      auto ref = http::URL::Parse(p);
+      ASSERT_TRUE(ref) << p;
+      const std::string want = base.ResolveReference(*ref).String();
+      std::string got;
+      auto r = c.Request(Context::Background(), "GET", p, {}, {[&](http::Request& req) {
+                           got = req.url.String();
+                           req.url = *http::URL::Parse("http://127.0.0.1:1/");
+                         }});
+      EXPECT_FALSE(r);
+      EXPECT_EQ(got, want) << b << " + " << p;
+    }
+  }
+}
+
 TEST(PrefixLinesTest, EveryLineGetsThePrefix) {
   struct Case {
     std::string in, want;

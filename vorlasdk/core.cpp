@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 #include "platform/base/format.h"
@@ -107,10 +108,104 @@ platform::Result<std::string> KeepForLogs(http::Response& res) {
   return shown;
 }
 
+// A path that a reference parse would take as it is: absolute ("/", not
+// "//"), of unreserved bytes and "/" only, with no "." or ".." segment (no
+// "/." at all), and an optional query of printable bytes but "#".
+bool SimpleAbsolutePath(std::string_view p) {
+  if (p.empty() || p[0] != '/' || (p.size() > 1 && p[1] == '/')) return false;
+  size_t i = 0;
+  for (; i < p.size() && p[i] != '?'; i++) {
+    char c = p[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+              c == '_' || c == '~' || (c == '.' && p[i - 1] != '/');
+    if (!ok) return false;
+  }
+  for (; i < p.size(); i++) {
+    if (p[i] <= 0x20 || p[i] >= 0x7f || p[i] == '#') return false;
+  }
+  return true;
+}
+
 struct SpanEnder {
   otel::Span& span;
   ~SpanEnder() { span.End(); }
 };
+
+platform::Error ResolveInto(const http::URL& base, std::string_view path, http::URL* out) {
+  // Most paths are a plain absolute path, perhaps with a query: taken as
+  // they are, without parsing the reference and resolving it.
+  if (base.opaque.empty() && SimpleAbsolutePath(path)) {
+    size_t q = path.find('?');
+    out->scheme = base.scheme;
+    out->user = base.user;
+    out->host = base.host;
+    out->has_authority = base.has_authority;
+    out->path.assign(path.substr(0, q));
+    if (q != std::string_view::npos) {
+      out->raw_query.assign(path.substr(q + 1));
+      out->force_query = out->raw_query.empty();
+    }
+    return platform::Error();
+  }
+  auto ref = http::URL::Parse(path);
+  if (!ref) return platform::Errorf("parse url: %w", ref.error());
+  *out = base.ResolveReference(*ref);
+  return platform::Error();
+}
+
+// The answer's half of a call: the dumps, the span's status and the log
+// entry; an error when a dump cannot be written or the body not kept.
+platform::Error FinishCall(const ClientCore& core, http::Response& res, otel::Span& span, bool log_bodies,
+                           const marl::Logger* log, const platform::Context& logctx, const std::string& logged_req_body,
+                           const std::vector<std::string>& secret_headers) {
+  const auto& PlainLogger = core.PlainLogger;
+  if (PlainLogger) {
+    std::string dump = http::DumpRequest(res, logged_req_body, log_bodies, secret_headers);
+    if (platform::Error e = PlainLogger->Write(prefixLines("http --> ", dump))) {
+      res.body->Close().IgnoreError();  // failing already
+      return platform::Errorf("dump request: %w", e);
+    }
+  }
+
+  std::string resp_kept;
+  bool resp_in_memory = false;
+  if (PlainLogger) {
+    std::string dumped_body;
+    if (log_bodies) {
+      auto head = KeepForLogs(res);
+      if (!head) return platform::Errorf("dump response: %w", head.error());
+      resp_kept = std::move(*head);
+      resp_in_memory = true;
+      dumped_body = res.request.Redact(MaskCredentialFields(resp_kept));
+    }
+    std::string dump = http::DumpResponse(res, dumped_body, log_bodies, secret_headers);
+    if (platform::Error e = PlainLogger->Write(prefixLines("http <-- ", dump))) {
+      res.body->Close().IgnoreError();  // failing already
+      return platform::Errorf("dump response: %w", e);
+    }
+  }
+  if (span.IsRecording()) otel::SetHTTPClientResponse(span, res.status_code);
+
+  std::string logged_resp_body;
+  if (log_bodies && Loggable(parseMimeType(res.header.Get("Content-Type")))) {
+    if (!resp_in_memory) {
+      auto head = KeepForLogs(res);
+      if (!head) return platform::Errorf("copy response body for logs: %w", head.error());
+      resp_kept = std::move(*head);
+    }
+    logged_resp_body = res.request.Redact(MaskCredentialFields(resp_kept));
+  }
+  if (log) {
+    const std::string trace_id = res.header.Get("X-Trace-Id");
+    const std::string span_id = res.header.Get("X-Span-Id");
+    const int status = res.status_code;
+    vorlad::tracing::RunWithoutSpan(logctx, [&](const platform::Context& c) {
+      (void)log->Debug(c, "sdk response", "status", status, "body", logged_resp_body, "trace_id", trace_id, "span_id",
+                       span_id);
+    });
+  }
+  return platform::Error();
+}
 
 }  // namespace
 
@@ -156,143 +251,113 @@ std::string prefixLines(std::string_view prefix, std::string_view data) {
 platform::Result<http::Response> ClientCore::Request(const platform::Context& ctx, std::string_view method,
                                                      std::string_view path, Body body, std::vector<RequestOption> opts,
                                                      std::source_location caller) const {
-  if (!ctx) return platform::New("context should not be nil");
-  if (!HTTPClient) return platform::New("create request: the client has no HTTP client");
   // Under a context whose spans record nothing (no tracing configured) a
   // child span would be a non-recording copy of the parent's identity: the
   // call keeps the caller's context, which carries the same identity.
-  platform::Context sctx = ctx;
   otel::Span span;
-  if (otel::SpanFromContext(ctx).TracerProvider() != otel::NoopTracerProvider()) {
-    std::tie(sctx, span) = vorlad::tracing::StartSpanWithName(ctx, vorlad::tracing::FuncNameSkip(0, caller));
+  std::optional<platform::Context> span_ctx;
+  if (ctx && HTTPClient && otel::SpanFromContext(ctx).TracerProvider() != otel::NoopTracerProvider()) {
+    auto started = vorlad::tracing::StartSpanWithName(ctx, vorlad::tracing::FuncNameSkip(0, caller));
+    span_ctx.emplace(std::move(std::get<0>(started)));
+    span = std::move(std::get<1>(started));
   }
+  const platform::Context& sctx = span_ctx ? *span_ctx : ctx;
   SpanEnder ender{span};
 
-  auto ref = http::URL::Parse(path);
-  if (!ref) return platform::Errorf("parse url: %w", ref.error());
-  http::URL full = URL.ResolveReference(*ref);
-
-  if (body.encode_error()) return platform::Errorf("encode body: %w", body.encode_error());
-  const bool log_bodies = LogBodies();
-  const bool has_body = body.kind() != Body::Kind::kNone;
-  std::string kept;  // the request bytes, when held in memory
-  http::Request req;
-  if (body.kind() == Body::Kind::kBytes || body.kind() == Body::Kind::kJSON) {
-    kept = body.bytes();
-    req.SetBody(kept);
-  } else if (body.kind() == Body::Kind::kStream) {
-    if (log_bodies) {
-      auto all = http::ReadAll(*body.stream());
-      if (!all) return platform::Errorf("read request body: %w", all.error());
-      kept = std::move(*all);
-      req.SetBody(kept);
-    } else {
-      req.body = body.stream();
-      req.content_length = -1;
-    }
-  }
-  // Credentials of the body (a password, a key) are masked like the token
-  // wherever the server echoes them.
-  std::vector<std::string> body_secrets;
-  if (body.kind() == Body::Kind::kBytes || body.kind() == Body::Kind::kJSON) {
-    body_secrets = CredentialValues(body.bytes());
-  } else if (!kept.empty()) {
-    body_secrets = CredentialValues(kept);
-  }
-  if (!log_bodies) kept.clear();
-
-  if (!ValidMethod(method)) {
-    return platform::Errorf("create request: %w", platform::Errorf("net/http: invalid method %q", std::string(method)));
-  }
-  req.method = std::string(method);
-  req.url = std::move(full);
-
-  const std::string token = SessionToken();
-  const std::string token_header = SessionTokenHeader.empty() ? std::string(kSessionTokenHeader)
-                                                              : http::CanonicalHeaderKey(SessionTokenHeader);
-  req.header.Set(token_header, token);
-  if (!token.empty()) req.secrets.push_back(token);
-  for (auto& secret : body_secrets) req.secrets.push_back(std::move(secret));
-  if (has_body) req.header.Set("Content-Type", "application/json");
-  for (const auto& opt : opts) {
-    if (opt) opt(req);
-  }
-
-  // A span that records nothing (the default, no-op provider) would drop the
-  // attributes; skip building them.
-  if (span.IsRecording()) span.SetAttributes(otel::HTTPClientRequestAttributes(req.method, req.DisplayURL()));
-  if (Trace) {
-    HeaderCarrier carrier(&req.header);
-    otel::GetTextMapPropagator()->Inject(sctx, carrier);
-  }
-
-  // The logger drops debug entries before any sink sees them when it has no
-  // sink or a higher level; then it is not copied and the lines are not
-  // built at all.
-  marl::Logger log;
-  bool logging = false;
-  {
-    std::shared_lock<std::shared_mutex> l(mu);
-    logging = !logger.sinks().empty() && logger.level() <= marl::LevelDebug;
-    if (logging) log = logger;
-  }
+  // What the answer's half needs of the request's half.
+  bool log_bodies = false;
+  std::optional<marl::Logger> log;  // set when debug entries reach a sink
   platform::Context logctx;
-  const std::string logged_req_body = logging || PlainLogger ? req.Redact(MaskCredentialFields(kept)) : std::string();
-  if (logging) {
-    logctx = marl::With(sctx, marl::Map{marl::Field("method", req.method), marl::Field("url", req.DisplayURL())});
-    vorlad::tracing::RunWithoutSpan(
-        logctx, [&](const platform::Context& c) { (void)log.Debug(c, "sdk request", "body", logged_req_body); });
-  }
+  std::string logged_req_body;
+  std::vector<std::string> secret_headers;
 
-  const std::vector<std::string> secret_headers = PlainLogger ? std::vector<std::string>{token_header}
-                                                              : std::vector<std::string>{};
-  req.capture_head = PlainLogger != nullptr;
-  auto res = HTTPClient->Do(sctx, std::move(req));
-  if (res && PlainLogger) {
-    std::string dump = http::DumpRequest(*res, logged_req_body, log_bodies, secret_headers);
-    if (platform::Error e = PlainLogger->Write(prefixLines("http --> ", dump))) {
-      res->body->Close().IgnoreError();  // failing already
-      return platform::Errorf("dump request: %w", e);
-    }
-  }
-  if (!res) return res.error();
+  // The answer is built in place and every later failure replaces it, so
+  // that it is returned without a copy.
+  platform::Result<http::Response> res = [&]() -> platform::Result<http::Response> {
+    if (!ctx) return platform::New("context should not be nil");
+    if (!HTTPClient) return platform::New("create request: the client has no HTTP client");
+    http::Request req;
+    if (platform::Error e = ResolveInto(URL, path, &req.url)) return e;
 
-  std::string resp_kept;
-  bool resp_in_memory = false;
-  if (PlainLogger) {
-    std::string dumped_body;
-    if (log_bodies) {
-      auto head = KeepForLogs(*res);
-      if (!head) return platform::Errorf("dump response: %w", head.error());
-      resp_kept = std::move(*head);
-      resp_in_memory = true;
-      dumped_body = res->request.Redact(MaskCredentialFields(resp_kept));
+    if (body.encode_error()) return platform::Errorf("encode body: %w", body.encode_error());
+    std::string token;
+    {
+      std::shared_lock<std::shared_mutex> l(mu);
+      log_bodies = logBodies;
+      token = sessionToken;
+      // The logger drops debug entries before any sink sees them when it
+      // has no sink or a higher level; then it is not copied and the lines
+      // are not built at all.
+      if (!logger.sinks().empty() && logger.level() <= marl::LevelDebug) log.emplace(logger);
     }
-    std::string dump = http::DumpResponse(*res, dumped_body, log_bodies, secret_headers);
-    if (platform::Error e = PlainLogger->Write(prefixLines("http <-- ", dump))) {
-      res->body->Close().IgnoreError();  // failing already
-      return platform::Errorf("dump response: %w", e);
+    const bool has_body = body.kind() != Body::Kind::kNone;
+    std::string kept;  // the request bytes, when held in memory and logged
+    // Credentials of the body (a password, a key) are masked like the token
+    // wherever the server echoes them.
+    std::vector<std::string> body_secrets;
+    if (body.kind() == Body::Kind::kBytes || body.kind() == Body::Kind::kJSON) {
+      body_secrets = CredentialValues(body.bytes());
+      if (log_bodies) kept = body.bytes();
+      req.SetBody(body.take_bytes());
+    } else if (body.kind() == Body::Kind::kStream) {
+      if (log_bodies) {
+        auto all = http::ReadAll(*body.stream());
+        if (!all) return platform::Errorf("read request body: %w", all.error());
+        kept = std::move(*all);
+        if (!kept.empty()) body_secrets = CredentialValues(kept);
+        req.SetBody(kept);
+      } else {
+        req.body = body.stream();
+        req.content_length = -1;
+      }
     }
-  }
-  if (span.IsRecording()) otel::SetHTTPClientResponse(span, res->status_code);
 
-  std::string logged_resp_body;
-  if (log_bodies && Loggable(parseMimeType(res->header.Get("Content-Type")))) {
-    if (!resp_in_memory) {
-      auto head = KeepForLogs(*res);
-      if (!head) return platform::Errorf("copy response body for logs: %w", head.error());
-      resp_kept = std::move(*head);
+    if (!ValidMethod(method)) {
+      return platform::Errorf("create request: %w",
+                              platform::Errorf("net/http: invalid method %q", std::string(method)));
     }
-    logged_resp_body = res->request.Redact(MaskCredentialFields(resp_kept));
-  }
-  if (logging) {
-    const std::string trace_id = res->header.Get("X-Trace-Id");
-    const std::string span_id = res->header.Get("X-Span-Id");
-    const int status = res->status_code;
-    vorlad::tracing::RunWithoutSpan(logctx, [&](const platform::Context& c) {
-      (void)log.Debug(c, "sdk response", "status", status, "body", logged_resp_body, "trace_id", trace_id, "span_id",
-                      span_id);
-    });
+    req.method.assign(method);
+
+    const std::string_view token_header = SessionTokenHeader.empty() ? kSessionTokenHeader
+                                                                     : std::string_view(SessionTokenHeader);
+    req.header.Reserve(2 + opts.size());
+    // The header is empty still: adding is setting.
+    req.header.Add(token_header, token);
+    if (!token.empty() || !body_secrets.empty()) {
+      req.secrets.reserve(body_secrets.size() + 1);
+      if (!token.empty()) req.secrets.push_back(std::move(token));
+      for (auto& secret : body_secrets) req.secrets.push_back(std::move(secret));
+    }
+    if (has_body) req.header.Set("Content-Type", "application/json");
+    for (const auto& opt : opts) {
+      if (opt) opt(req);
+    }
+
+    // A span that records nothing (the default, no-op provider) would drop
+    // the attributes; skip building them.
+    if (span.IsRecording()) span.SetAttributes(otel::HTTPClientRequestAttributes(req.method, req.DisplayURL()));
+    if (Trace) {
+      HeaderCarrier carrier(&req.header);
+      otel::GetTextMapPropagator()->Inject(sctx, carrier);
+    }
+
+    if (log || PlainLogger) logged_req_body = req.Redact(MaskCredentialFields(kept));
+    if (log) {
+      logctx = marl::With(sctx, marl::Map{marl::Field("method", req.method), marl::Field("url", req.DisplayURL())});
+      vorlad::tracing::RunWithoutSpan(
+          logctx, [&](const platform::Context& c) { (void)log->Debug(c, "sdk request", "body", logged_req_body); });
+    }
+    if (PlainLogger) {
+      secret_headers.push_back(http::CanonicalHeaderKey(token_header));
+      req.capture_head = true;
+    }
+    return HTTPClient->Do(sctx, std::move(req));
+  }();
+  if (!res) return res;
+
+  if (platform::Error e = FinishCall(*this, *res, span, log_bodies, log ? &*log : nullptr, logctx, logged_req_body,
+                                     secret_headers)) {
+    res = std::move(e);
   }
   return res;
 }

@@ -66,6 +66,8 @@ class Body {
 
   Kind kind() const { return kind_; }
   const std::string& bytes() const { return bytes_; }
+  // Moves the bytes out, for the one request that sends them.
+  std::string take_bytes() { return std::move(bytes_); }
   const std::shared_ptr<platform::http::Reader>& stream() const { return stream_; }
   const platform::Error& encode_error() const { return err_; }
 

@@ -31,6 +31,7 @@
 #include <openssl/x509.h>
 
 #include "bench/bench_util.h"
+#include "bench/plugin_env.h"
 #include "platform/tfplugin/handshake.h"
 #include "platform/tfplugin/tfplugin6.grpc.pb.h"
 #include "platform/tfplugin/tls.h"
@@ -82,17 +83,7 @@ long RssKiB(pid_t pid) {
 }
 
 bool RunOnce(const std::string& binary, const tp::Certificate& client, Sample* out) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string_view kv = *e;
-    if (kv.rfind("TF_", 0) == 0 || kv.rfind("PLUGIN_", 0) == 0) continue;
-    env.emplace_back(kv);
-  }
-  env.push_back(std::string(tp::kMagicCookieKey) + "=" + tp::kMagicCookieValue);
-  env.push_back("PLUGIN_PROTOCOL_VERSIONS=5,6");
-  env.push_back("PLUGIN_MIN_PORT=10000");
-  env.push_back("PLUGIN_MAX_PORT=25000");
-  env.push_back("PLUGIN_CLIENT_CERT=" + client.cert_pem);
+  std::vector<std::string> env = bench::PluginEnv(client.cert_pem);
 
   int fds[2];
   if (pipe(fds) != 0) return false;

@@ -42,6 +42,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include "bench/bench_util.h"
+#include "bench/plugin_env.h"
 #include "platform/base/encoding.h"
 #include "platform/base/strings.h"
 #include "platform/tfplugin/handshake.h"
@@ -95,24 +96,9 @@ double PeakMiB(pid_t pid) {
 
 // The environment Terraform gives a provider: its own, less any plugin
 // settings of the caller, plus the plugin client's variables.
-std::vector<std::string> PluginEnv(const tp::Certificate& client) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string_view kv = *e;
-    if (kv.starts_with("TF_") || kv.starts_with("PLUGIN_")) continue;
-    env.emplace_back(kv);
-  }
-  env.push_back(std::string(tp::kMagicCookieKey) + "=" + tp::kMagicCookieValue);
-  env.push_back("PLUGIN_PROTOCOL_VERSIONS=5,6");
-  env.push_back("PLUGIN_MIN_PORT=10000");
-  env.push_back("PLUGIN_MAX_PORT=25000");
-  env.push_back("PLUGIN_CLIENT_CERT=" + client.cert_pem);
-  return env;
-}
-
 // One start of `binary`; false (with a message) when it did not come up.
 bool RunOnce(const std::string& binary, const tp::Certificate& client, bool schema, Sample* out) {
-  std::vector<std::string> env = PluginEnv(client);
+  std::vector<std::string> env = bench::PluginEnv(client.cert_pem);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

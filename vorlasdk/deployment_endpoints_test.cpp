@@ -18,7 +18,6 @@
 namespace vorlasdk {
 namespace {
 
-namespace http = platform::http;
 using nlohmann::ordered_json;
 using platform::Context;
 
@@ -26,12 +25,7 @@ class DeploymentEndpointsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(server().Reset());
-    client = NewClient(server().URL());
-  }
-  static std::unique_ptr<Client> NewClient(const std::string& url) {
-    auto c = std::make_unique<Client>(*http::URL::Parse(url), std::make_shared<http::Client>());
-    c->SetSessionToken(standin::kAdminToken);
-    return c;
+    client = StandinClient(server().URL());
   }
   static standin::Server& server() { return standin::Shared(); }
   Context ctx = Context::Background();
@@ -138,7 +132,7 @@ std::vector<OperationCase> Operations() {
 TEST_F(DeploymentEndpointsTest, OperationTable) {
   auto ops = Operations();
   RunOperationTable(server(), *client, ops);
-  auto down = NewClient(ClosedURL());
+  auto down = StandinClient(ClosedURL());
   RunRequestFailures(*down, ops);
   // The configuration has a result of its own; its request failure is wrapped.
   ExpectRequestFailure(down->DeploymentConfig(ctx).error, "execute request: ");
@@ -186,7 +180,7 @@ TEST_F(DeploymentEndpointsTest, StandinAnswers) {
   EXPECT_EQ(ssh->SSHConfigOptions.at("ForwardAgent"), "yes");
 
   // Without a session the stand-in refuses, and the API error says so.
-  auto anon = NewClient(server().URL());
+  auto anon = StandinClient(server().URL());
   anon->SetSessionToken("");
   auto refused = anon->DeploymentStats(ctx);
   ASSERT_FALSE(refused);

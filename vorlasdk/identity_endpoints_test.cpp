@@ -747,8 +747,7 @@ class IdentityEndpointsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(standin::Shared().Reset());
-    client = std::make_unique<Client>(*http::URL::Parse(standin::Shared().URL()), std::make_shared<http::Client>());
-    client->SetSessionToken(standin::kAdminToken);
+    client = StandinClient(standin::Shared().URL());
   }
   std::unique_ptr<Client> client;
 };

@@ -18,7 +18,6 @@
 namespace vorlasdk {
 namespace {
 
-namespace http = platform::http;
 using nlohmann::ordered_json;
 using platform::Context;
 using platform::UUID;
@@ -428,16 +427,7 @@ std::vector<Op> Ops() {
   };
 }
 
-class WorkspaceEndpointsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(server().Reset());
-    client = StandinClient(server().URL() + "/x");
-  }
-  static standin::Server& server() { return standin::Shared(); }
-  Context ctx = Context::Background();
-  std::unique_ptr<Client> client;
-};
+using WorkspaceEndpointsTest = EndpointTest;
 
 TEST_F(WorkspaceEndpointsTest, EveryOperation) { RunOperationTable(server(), *client, Ops()); }
 
